@@ -1,0 +1,35 @@
+# Brindle: `make demo` builds the plugin and runs the test game with it under Wine;
+# `make test` builds everything and runs every test. Both install missing Debian packages first.
+BUILD  := build
+WIN    := $(BUILD)/win
+NATIVE := $(BUILD)/native
+DIST   := $(abspath $(BUILD)/dist)
+JOBS   ?= $(shell nproc)
+
+.PHONY: all deps build demo test format clean
+
+all: build
+
+deps:
+	@tools/install-deps
+
+build: deps
+	mkdir -p $(BUILD)
+	cmake -S . -B $(WIN) -DCMAKE_TOOLCHAIN_FILE=cmake/mingw-w64-x86_64.cmake -DCMAKE_BUILD_TYPE=Release \
+	    -DBRINDLE_DIST_DIR=$(DIST) > $(BUILD)/win-configure.log || (cat $(BUILD)/win-configure.log; false)
+	cmake --build $(WIN) -j$(JOBS)
+	cmake -S . -B $(NATIVE) -DCMAKE_BUILD_TYPE=Debug -DBRINDLE_WIN_DIR=$(abspath $(WIN)) \
+	    > $(BUILD)/native-configure.log || (cat $(BUILD)/native-configure.log; false)
+	cmake --build $(NATIVE) -j$(JOBS)
+
+demo: build
+	tools/with-wine tools/demo $(WIN) $(DIST)
+
+test: build
+	tools/with-wine ctest --test-dir $(NATIVE) --output-on-failure -j$(JOBS)
+
+format:
+	clang-format -i $$(git ls-files '*.cpp' '*.h')
+
+clean:
+	rm -rf $(BUILD)

@@ -1,0 +1,18 @@
+# Native build: unit tests under the sanitizers, the Wine test driver and the format check.
+find_package(GTest REQUIRED)
+enable_testing()
+include(${CMAKE_CURRENT_LIST_DIR}/UnitTests.cmake)
+add_test(NAME unit_tests_native COMMAND unit_tests)
+
+set(BRINDLE_WIN_DIR "" CACHE PATH "Build tree of the Windows build (for the tests under Wine)")
+if(BRINDLE_WIN_DIR)
+    add_test(NAME unit_tests_wine COMMAND ${BRINDLE_TOOLS_DIR}/wine-run ${BRINDLE_WIN_DIR}/tests/unit_tests.exe)
+    add_subdirectory(tests/wine)
+endif()
+
+file(GLOB_RECURSE BRINDLE_FORMATTED_SOURCES CONFIGURE_DEPENDS
+    ${CMAKE_SOURCE_DIR}/plugin/*.cpp ${CMAKE_SOURCE_DIR}/plugin/*.h
+    ${CMAKE_SOURCE_DIR}/support/*.cpp ${CMAKE_SOURCE_DIR}/support/*.h
+    ${CMAKE_SOURCE_DIR}/tests/*.cpp ${CMAKE_SOURCE_DIR}/tests/*.h
+    ${CMAKE_SOURCE_DIR}/tools/*.cpp ${CMAKE_SOURCE_DIR}/tools/*.h)
+add_test(NAME clang_format COMMAND clang-format --dry-run --Werror ${BRINDLE_FORMATTED_SOURCES})

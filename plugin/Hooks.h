@@ -1,0 +1,27 @@
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+// Load address of the game's executable, recorded at attach.
+extern uint64_t ImageBase;
+// Distance of the level-up site from ImageBase: 0 until a query passes the editor and version checks.
+extern uint64_t HookSiteOffset;
+
+constexpr uint64_t kHookSiteOffset = 0xEC1EBA;
+constexpr std::size_t kHookSiteSize = 14;
+// SUB BL, SIL; ADD AL, BL; MOV [RDI + disp32], AL; MOV [RSP + disp32], AL (opcode, ModRM, SIB).
+constexpr uint8_t HookSitePattern[kHookSiteSize] = {0x40, 0x2A, 0xDE, 0x02, 0xC3, 0x88, 0x87,
+                                                    0x00, 0x00, 0x00, 0x00, 0x88, 0x84, 0x24};
+constexpr uint8_t HookSiteMask[kHookSiteSize] = {0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF,
+                                                 0x00, 0x00, 0x00, 0x00, 0xFF, 0xFF, 0xFF};
+
+// True when the 14 bytes at ImageBase + HookSiteOffset match; otherwise logs "Sig not found".
+bool VerifyHookSite();
+
+// Generates the level-up stub below the image and patches the call into the game's code.
+void SetHooks();
+
+// Writes E8 and the 32-bit displacement from site + 5 to target; false, writing nothing, when the
+// displacement does not fit or the site cannot be made writable.
+bool WriteCall5(uint64_t site, uint64_t target);

@@ -1,0 +1,50 @@
+#include "HostInterface.h"
+#include "Hooks.h"
+#include "IDebugLog.h"
+
+#include <exception>
+
+// No C++ exception may reach the host: each entry point catches everything at its edge.
+
+extern "C" bool OmbrixPlugin_Query(const HostInterface* host, PluginDescriptor* descriptor) {
+    try {
+        IDebugLog::OpenLogInDocuments();
+        LogMessage("%s", Plugin::kInternalName);
+
+        // Filled before any check, so that the host can name a plugin it then leaves out.
+        descriptor->descriptorVersion = Plugin::kDescriptorVersion;
+        descriptor->name = Plugin::kDisplayName;
+        descriptor->pluginVersion = Plugin::kPluginVersion;
+
+        host->hostEntry();
+
+        if (host->editorFlag != 0) {
+            LogMessage("loaded in editor, marking as incompatible");
+            return false;
+        }
+        if (host->runtimeVersion != Plugin::kSupportedRuntimeVersion) {
+            LogMessage("unsupported runtime version %08X, compiled for ombrix %s", host->runtimeVersion,
+                       Plugin::kHostVersionText);
+            return false;
+        }
+
+        HookSiteOffset = kHookSiteOffset;
+        return VerifyHookSite();
+    } catch (const std::exception& e) {
+        LogMessage("query failed: %s", e.what());
+    } catch (...) {
+        LogMessage("query failed");
+    }
+    return false;
+}
+
+extern "C" bool OmbrixPlugin_Load(const HostInterface* /*host*/) {
+    try {
+        LogMessage("load");
+    } catch (const std::exception& e) {
+        LogMessage("load failed: %s", e.what());
+    } catch (...) {
+        LogMessage("load failed");
+    }
+    return true;
+}

@@ -1,0 +1,115 @@
+#include "IDebugLog.h"
+
+#include "Platform.h"
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+namespace {
+
+constexpr char kLogRelativePath[] = "\\My Games\\Ashvale\\Ombrix\\brindle_plugin.log";
+constexpr int kFolderPersonal = 5; // CSIDL_PERSONAL, as the failure line reports it
+
+FILE* s_logStream = nullptr;
+char s_message[IDebugLog::kMessageSize];
+
+// Entered in the exit list at attach, before anything can be logged.
+const int s_closeAtExit = std::atexit(IDebugLog::CloseLog);
+
+} // namespace
+
+void IDebugLog::OpenLogInDocuments() { OpenLogIn(Platform::DocumentsFolder); }
+
+void IDebugLog::OpenLogIn(FolderQuery query) {
+    (void)s_closeAtExit;
+    char path[kPathSize] = {};
+    uint32_t lastError = 0;
+    const int32_t err = query(path, &lastError);
+    if (err < 0) {
+        LogMessage("SHGetFolderPath %08X failed (result = %08X lasterr = %08X)", kFolderPersonal, err, lastError);
+        // The game goes on without a log file rather than stopping here.
+        LogAssertion("IDebugLog", 64, "SUCCEEDED(err)", static_cast<uint64_t>(static_cast<int64_t>(err)));
+        return;
+    }
+    path[kPathSize - 1] = '\0';
+    const std::size_t folderLength = std::strlen(path);
+    if (folderLength + sizeof(kLogRelativePath) > kPathSize) {
+        LogMessage("log path too long, no log file: %s%s", path, kLogRelativePath);
+        return;
+    }
+    std::memcpy(path + folderLength, kLogRelativePath, sizeof(kLogRelativePath));
+
+    // Create every ancestor from the root down; failures are left for the open to judge.
+    for (std::size_t i = 0; path[i]; ++i) {
+        if (path[i] == '\\' || path[i] == '/') {
+            const char separator = path[i];
+            path[i] = '\0';
+            Platform::MakeDirectory(path);
+            path[i] = separator;
+        }
+    }
+    OpenLogFile(path);
+}
+
+void IDebugLog::OpenLogFile(const char* path) {
+    if (s_logStream) return;
+    s_logStream = Platform::OpenDenyWrite(path);
+    for (int i = 0; !s_logStream && i < kFallbackCount; ++i) {
+        char name[kFallbackPathSize];
+        std::snprintf(name, sizeof(name), "%s%d", path, i);
+        s_logStream = Platform::OpenDenyWrite(name);
+    }
+}
+
+void IDebugLog::CloseLog() {
+    if (s_logStream) {
+        std::fclose(s_logStream);
+        s_logStream = nullptr;
+    }
+}
+
+bool IDebugLog::IsOpen() { return s_logStream != nullptr; }
+
+void LogMessageV(const char* format, va_list args) {
+    if (Platform::FormatV(s_message, sizeof(s_message), format, args) < 0) s_message[0] = '\0';
+    if (s_logStream) {
+        std::fputs(s_message, s_logStream);
+        std::fflush(s_logStream);
+        std::fputc('\n', s_logStream);
+        std::fflush(s_logStream);
+    }
+    std::printf("%s\n", s_message);
+}
+
+void LogMessage(const char* format, ...) {
+    va_list args;
+    va_start(args, format);
+    LogMessageV(format, args);
+    va_end(args);
+}
+
+void LogAssertion(const char* source, int line, const char* expression) {
+    LogMessage("Assertion failed in %s (%d): %s", source, line, expression);
+}
+
+void LogAssertion(const char* source, int line, const char* expression, uint64_t code) {
+    if ((code >> 32) == 0) {
+        const uint32_t low = static_cast<uint32_t>(code);
+        LogMessage("Assertion failed in %s (%d): %s (code = %08X (%d))", source, line, expression, low,
+                   static_cast<int32_t>(low));
+    } else {
+        LogMessage("Assertion failed in %s (%d): %s (code = %16I64X (%I64d))", source, line, expression, code,
+                   static_cast<int64_t>(code));
+    }
+}
+
+void Assert(const char* source, int line, const char* expression) {
+    LogAssertion(source, line, expression);
+    Platform::StopProcess();
+}
+
+void Assert(const char* source, int line, const char* expression, uint64_t code) {
+    LogAssertion(source, line, expression, code);
+    Platform::StopProcess();
+}

@@ -1,0 +1,38 @@
+#pragma once
+
+#include <cstdarg>
+#include <cstdint>
+
+// The plugin's only diagnostic channel: one log file per process below the user's documents
+// folder, and a copy of every line on standard output. Process-wide; there are no instances.
+class IDebugLog {
+public:
+    static constexpr std::size_t kMessageSize = 8192;
+    static constexpr std::size_t kPathSize = 260;
+    static constexpr std::size_t kFallbackPathSize = 1024;
+    static constexpr int kFallbackCount = 5;
+
+    // Fills out (kPathSize bytes) with a folder; returns a negative result and the last error on failure.
+    using FolderQuery = int32_t (*)(char* out, uint32_t* lastError);
+
+    static void OpenLogInDocuments();
+    // OpenLogInDocuments with another folder query, so that its failures can be tested.
+    static void OpenLogIn(FolderQuery query);
+    // Opens path, or the first of path0 to path4 that opens; stays closed when none does.
+    static void OpenLogFile(const char* path);
+    static void CloseLog();
+    static bool IsOpen();
+};
+
+// Formats one line into the shared message buffer, writes it to the log and echoes it to stdout.
+// The format takes the Windows C runtime's conversions, the I64 size prefix included.
+void LogMessage(const char* format, ...);
+void LogMessageV(const char* format, va_list args);
+
+// The line a failed check logs, in its three forms.
+void LogAssertion(const char* source, int line, const char* expression);
+void LogAssertion(const char* source, int line, const char* expression, uint64_t code);
+
+// A failed check that ordinary input never trips: logs its line and stops the process.
+[[noreturn]] void Assert(const char* source, int line, const char* expression);
+[[noreturn]] void Assert(const char* source, int line, const char* expression, uint64_t code);

@@ -1,0 +1,34 @@
+# The game's level-up routine, as far as the plugin sees it. The section is linked at the image's
+# load address + 0xEC1000, so the site lands exactly 0xEC1EBA bytes into the image.
+#
+#   uint32_t GameLevelUp(uint32_t levelLeft, uint32_t levelReached, uint32_t pointsHeld, uint8_t* record)
+#
+# Returns what the second store after the site wrote; the first store writes record[0x10].
+    .intel_syntax noprefix
+    .section .lvlup,"xr"
+    .org 0xE80, 0xCC
+    .globl GameLevelUp
+GameLevelUp:
+    push rbx
+    push rsi
+    push rdi
+    sub rsp, 0x30
+    movzx esi, cx
+    movzx eax, dx
+    movzx ebx, r8b
+    mov rdi, r9
+    .org 0xEBA, 0x90
+    .globl LevelUpSite
+LevelUpSite:
+    .byte 0x40, 0x2A, 0xDE              # sub bl, sil
+    .byte 0x02, 0xC3                    # add al, bl
+    .byte 0x88, 0x87                    # mov [rdi + 0x10], al
+    .long 0x10
+    .byte 0x88, 0x84, 0x24              # mov [rsp + 0x20], al
+    .long 0x20
+    movzx eax, byte ptr [rsp + 0x20]
+    add rsp, 0x30
+    pop rdi
+    pop rsi
+    pop rbx
+    ret

@@ -1,0 +1,192 @@
+// A stand-in for Ashvale with the Ombrix host inside it. It loads
+// Data\Ombrix\Plugins\brindle.dll from its own folder, hands it a host record, calls the query and,
+// only after true, the load; then it runs its own level-up code as the tests ask.
+//
+//   testgame [--runtime-version HEX] [--editor] [--poke INDEX=HEX]... [--hold-logs N]
+//            [--load-null] [--unload] [--levelup LEFT REACHED HELD]... [--readback] [--play LEVELS]
+#include "HostInterface.h"
+
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <direct.h>
+#include <share.h>
+#include <shlobj.h>
+#include <string>
+#include <vector>
+#include <windows.h>
+
+extern "C" uint32_t GameLevelUp(uint32_t levelLeft, uint32_t levelReached, uint32_t pointsHeld, uint8_t* record);
+extern "C" uint8_t LevelUpSite[];
+
+namespace {
+
+using QueryFn = bool (*)(const HostInterface*, PluginDescriptor*);
+using LoadFn = bool (*)(const HostInterface*);
+
+int g_hostEntryCalls = 0;
+void HostEntry() { ++g_hostEntryCalls; }
+
+std::string OwnDirectory() {
+    char path[MAX_PATH] = {};
+    GetModuleFileNameA(nullptr, path, sizeof(path));
+    std::string text(path);
+    return text.substr(0, text.find_last_of('\\') + 1);
+}
+
+void PrintBytes(const char* label, const uint8_t* bytes, size_t count) {
+    std::printf("%s:", label);
+    for (size_t i = 0; i < count; ++i) std::printf(" %02X", bytes[i]);
+    std::printf("\n");
+}
+
+// Opens the plugin's log name and its numbered fallbacks the way another copy of the game would.
+void HoldLogs(int count, std::vector<FILE*>& held) {
+    char folder[MAX_PATH] = {};
+    SHGetFolderPathA(nullptr, CSIDL_PERSONAL | CSIDL_FLAG_CREATE, nullptr, SHGFP_TYPE_CURRENT, folder);
+    std::string path = std::string(folder) + "\\My Games";
+    for (const char* part : {"\\Ashvale", "\\Ombrix"}) {
+        _mkdir(path.c_str());
+        path += part;
+    }
+    _mkdir(path.c_str());
+    path += "\\brindle_plugin.log";
+    for (int i = 0; i < count; ++i) {
+        const std::string name = i == 0 ? path : path + std::to_string(i - 1);
+        FILE* file = _fsopen(name.c_str(), "w", _SH_DENYWR);
+        if (!file) std::printf("could not hold %s\n", name.c_str());
+        held.push_back(file);
+    }
+}
+
+void Poke(size_t index, uint8_t value) {
+    DWORD old = 0;
+    VirtualProtect(LevelUpSite + index, 1, PAGE_EXECUTE_READWRITE, &old);
+    LevelUpSite[index] = value;
+    VirtualProtect(LevelUpSite + index, 1, old, &old);
+}
+
+uint32_t LevelUp(uint32_t left, uint32_t reached, uint32_t held, uint8_t* firstStore) {
+    uint8_t record[0x20] = {};
+    const uint32_t result = GameLevelUp(left, reached, held, record);
+    *firstStore = record[0x10];
+    return result;
+}
+
+} // namespace
+
+int main(int argc, char** argv) {
+    HostInterface host;
+    std::memset(&host, 0xCD, sizeof(host));
+    host.runtimeVersion = Plugin::kSupportedRuntimeVersion;
+    host.editorFlag = 0;
+    host.hostEntry = HostEntry;
+
+    bool loadNull = false, unload = false, readback = false;
+    int play = 0;
+    std::vector<FILE*> held;
+    struct Step {
+        uint32_t left, reached, held;
+    };
+    std::vector<Step> steps;
+
+    for (int i = 1; i < argc; ++i) {
+        const std::string arg = argv[i];
+        if (arg == "--runtime-version" && i + 1 < argc) {
+            host.runtimeVersion = std::strtoul(argv[++i], nullptr, 16);
+        } else if (arg == "--editor") {
+            host.editorFlag = 1;
+        } else if (arg == "--poke" && i + 1 < argc) {
+            unsigned index = 0, value = 0;
+            std::sscanf(argv[++i], "%u=%x", &index, &value);
+            Poke(index, static_cast<uint8_t>(value));
+        } else if (arg == "--hold-logs" && i + 1 < argc) {
+            HoldLogs(std::atoi(argv[++i]), held);
+        } else if (arg == "--load-null") {
+            loadNull = true;
+        } else if (arg == "--unload") {
+            unload = true;
+        } else if (arg == "--levelup" && i + 3 < argc) {
+            steps.push_back({static_cast<uint32_t>(std::atoi(argv[i + 1])), static_cast<uint32_t>(std::atoi(argv[i + 2])),
+                             static_cast<uint32_t>(std::atoi(argv[i + 3]))});
+            i += 3;
+        } else if (arg == "--readback") {
+            readback = true;
+        } else if (arg == "--play" && i + 1 < argc) {
+            play = std::atoi(argv[++i]);
+        } else {
+            std::fprintf(stderr, "unknown argument %s\n", arg.c_str());
+            return 2;
+        }
+    }
+
+    std::printf("image base: %016llX\n", reinterpret_cast<unsigned long long>(GetModuleHandleA(nullptr)));
+    std::printf("site offset: %llX\n", static_cast<unsigned long long>(LevelUpSite - reinterpret_cast<uint8_t*>(
+                                                                                          GetModuleHandleA(nullptr))));
+    std::fflush(stdout);
+
+    const std::string dllPath = OwnDirectory() + "Data\\Ombrix\\Plugins\\brindle.dll";
+    HMODULE plugin = LoadLibraryA(dllPath.c_str());
+    if (!plugin) {
+        std::printf("could not load %s (%lu)\n", dllPath.c_str(), GetLastError());
+        return 1;
+    }
+    auto query = reinterpret_cast<QueryFn>(reinterpret_cast<void*>(GetProcAddress(plugin, "OmbrixPlugin_Query")));
+    auto load = reinterpret_cast<LoadFn>(reinterpret_cast<void*>(GetProcAddress(plugin, "OmbrixPlugin_Load")));
+    if (!query || !load) {
+        std::printf("entry points missing\n");
+        return 1;
+    }
+
+    uint8_t descriptor[32];
+    std::memset(descriptor, 0xAB, sizeof(descriptor));
+    const bool accepted = query(&host, reinterpret_cast<PluginDescriptor*>(descriptor));
+    std::fflush(stdout);
+    std::printf("query: %s\n", accepted ? "true" : "false");
+    std::printf("host entry calls: %d\n", g_hostEntryCalls);
+    PrintBytes("descriptor", descriptor, sizeof(descriptor));
+    const char* name = nullptr;
+    std::memcpy(&name, descriptor + 8, sizeof(name));
+    std::printf("descriptor name: %s\n", name && name != reinterpret_cast<const char*>(0xABABABABABABABABull) ? name
+                                                                                                            : "(none)");
+    if (accepted) {
+        const bool loaded = load(loadNull ? nullptr : &host);
+        std::fflush(stdout);
+        std::printf("load: %s\n", loaded ? "true" : "false");
+    }
+    PrintBytes("site", LevelUpSite, 14);
+    std::printf("site address: %016llX\n", reinterpret_cast<unsigned long long>(LevelUpSite));
+
+    if (unload) std::printf("unload: %s\n", FreeLibrary(plugin) ? "done" : "failed");
+    for (FILE* file : held)
+        if (file) std::fclose(file);
+
+    for (const Step& step : steps) {
+        uint8_t first = 0;
+        const uint32_t result = LevelUp(step.left, step.reached, step.held, &first);
+        std::printf("levelup %u->%u held %u: %u %u\n", step.left, step.reached, step.held, result, first);
+    }
+    if (readback) {
+        // One level at a time from 0 points: the points granted for each level from 2 to 10000.
+        std::printf("readback:");
+        for (uint32_t level = 2; level <= 10000; ++level) {
+            uint8_t first = 0;
+            const uint32_t result = LevelUp(level - 1, level, 0, &first);
+            std::printf(" %u", result == first ? result : 1000 + result);
+        }
+        std::printf("\n");
+    }
+    if (play > 0) {
+        uint32_t points = 0, unpatched = 0;
+        std::printf("%5s %8s %8s %10s\n", "level", "gained", "total", "unpatched");
+        for (int level = 2; level <= play; ++level) {
+            uint8_t first = 0;
+            const uint32_t result = LevelUp(level - 1, level, 0, &first);
+            points += result;
+            unpatched += 1;
+            std::printf("%5d %8u %8u %10u\n", level, result, points, unpatched);
+        }
+    }
+    return 0;
+}
