@@ -133,7 +133,6 @@ const TableCase kTableCases[] = {
      {"Invalid points value 256 for level 5", "Invalid points value 258 for level 6"},
      One},
     {"ValueNan", "[points]\n5 = nan\n", {"Invalid points value nan for level 5"}, One},
-    {"ValueNegativeNan", "[points]\n5 = -nan\n", {"Invalid points value -nan for level 5"}, One},
     {"ValueInf", "[points]\n5 = inf\n", {"Invalid points value inf for level 5"}, One},
     {"ValueNegativeInfinity", "[points]\n5 = -infinity\n", {"Invalid points value -inf for level 5"}, One},
     {"ValueOverflows", "[points]\n5 = 1e999\n", {"Invalid points value inf for level 5"}, One},
@@ -188,6 +187,17 @@ const TableCase kTableCases[] = {
 
 INSTANTIATE_TEST_SUITE_P(Config, PointsTableCases, testing::ValuesIn(kTableCases),
                          [](const testing::TestParamInfo<TableCase>& info) { return info.param.name; });
+
+// strtod negates a NaN after a minus sign, and printf shows that sign.
+TEST(PointsTableTest, NegativeNanLogsItsSign) {
+#ifdef _WIN32
+    GTEST_SKIP() << "MinGW's C99 formatter prints a NaN whose sign bit is set as nan, not -nan";
+#endif
+    const std::string path = WriteConfig("negative_nan", "[points]\n5 = -nan\n");
+    EXPECT_EQ(BuildLogged(path), std::vector<std::string>{"Invalid points value -nan for level 5"});
+    ExpectTable(One);
+    PointsTable[kPointsTableSize - 1] = 0;
+}
 
 // Rates with long binary fractions, against a carry loop of their own written out here.
 TEST(PointsTableTest, DriftingRatesFollowDoubleArithmetic) {
