@@ -1,5 +1,5 @@
-#include "HostInterface.h"
 #include "Hooks.h"
+#include "HostInterface.h"
 #include "IDebugLog.h"
 
 #include <exception>

@@ -122,12 +122,13 @@ TEST(LogAssertionTest, ThreeForms) {
     LogAssertion("IDebugLog", 64, "SUCCEEDED(err)", static_cast<uint64_t>(static_cast<int64_t>(-2147467259)));
     LogAssertion("IDebugLog", 64, "e", 0x100000000ull);
     testing::internal::GetCapturedStdout();
-    EXPECT_EQ(log.Lines(),
-              (Lines{"Assertion failed in BranchTrampoline (90): m_base",
-                     "Assertion failed in Utilities (11): x (code = 000012AB (4779))",
-                     "Assertion failed in Utilities (11): x (code = FFFFFFFF (-1))",
-                     "Assertion failed in IDebugLog (64): SUCCEEDED(err) (code = FFFFFFFF80004005 (-2147467259))",
-                     "Assertion failed in IDebugLog (64): e (code =        100000000 (4294967296))"}));
+    EXPECT_EQ(
+        log.Lines(),
+        (Lines{"Assertion failed in BranchTrampoline (90): m_base",
+               "Assertion failed in Utilities (11): x (code = 000012AB (4779))",
+               "Assertion failed in Utilities (11): x (code = FFFFFFFF (-1))",
+               "Assertion failed in IDebugLog (64): SUCCEEDED(err) (code = FFFFFFFF80004005 (-2147467259))",
+               "Assertion failed in IDebugLog (64): e (code =        100000000 (4294967296))"}));
 }
 
 TEST(AssertDeathTest, StopsTheProcessAfterTheLineIsInTheFile) {
@@ -234,8 +235,9 @@ TEST(OpenLogInDocumentsTest, FailedFolderQueryLogsTwoLinesAndGoesOnWithoutAFile)
     IDebugLog::OpenLogIn(FolderQueryFails);
     const std::string out = testing::internal::GetCapturedStdout();
     EXPECT_FALSE(IDebugLog::IsOpen());
-    EXPECT_EQ(out, "SHGetFolderPath 00000005 failed (result = 80004005 lasterr = 00000057)\n"
-                   "Assertion failed in IDebugLog (64): SUCCEEDED(err) (code = FFFFFFFF80004005 (-2147467259))\n");
+    EXPECT_EQ(out,
+              "SHGetFolderPath 00000005 failed (result = 80004005 lasterr = 00000057)\n"
+              "Assertion failed in IDebugLog (64): SUCCEEDED(err) (code = FFFFFFFF80004005 (-2147467259))\n");
 }
 
 TEST(OpenLogInDocumentsTest, CreatesEveryFolderDownToTheLog) {
@@ -251,7 +253,8 @@ TEST(OpenLogInDocumentsTest, CreatesEveryFolderDownToTheLog) {
     LogMessage("in documents");
     testing::internal::GetCapturedStdout();
     IDebugLog::CloseLog();
-    EXPECT_EQ(ReadBinary(g_fakeFolder + "\\My Games\\Ashvale\\Ombrix\\brindle_plugin.log"), "in documents\r\n");
+    EXPECT_EQ(ReadBinary(g_fakeFolder + "\\My Games\\Ashvale\\Ombrix\\brindle_plugin.log"),
+              "in documents\r\n");
 }
 
 TEST(OpenLogInDocumentsTest, PathThatWouldNotFitOpensNoFile) {
