@@ -22,3 +22,5 @@ target_compile_options(gtest PRIVATE -Wno-error)
 target_compile_options(gtest_main PRIVATE -Wno-error)
 
 include(${CMAKE_CURRENT_LIST_DIR}/UnitTests.cmake)
+
+include(${CMAKE_SOURCE_DIR}/tools/preview/CMakeLists.txt)

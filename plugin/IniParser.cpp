@@ -47,25 +47,38 @@ bool StartsWithByteOrderMark(const char* text) {
 
 } // namespace
 
-int ParseFile(std::FILE* file, ValueHandler handler, void* user) {
+int ParseFile(std::FILE* file, ValueHandler handler, void* user, LineObserver observer, void* observerUser) {
     char line[kMaxLinePiece + 1];
     char section[kMaxNameBytes + 1] = "";
     char previousName[kMaxNameBytes + 1] = "";
+    char observed[kMaxLinePiece + 1] = "";
     int lineNumber = 0;
     int firstBadLine = 0;
+    bool pieceEndedLine = true;
 
     while (std::fgets(line, sizeof(line), file)) {
         ++lineNumber;
+        const bool restOfLongerLine = !pieceEndedLine;
+        pieceEndedLine = std::strchr(line, '\n') != nullptr;
         char* const lineStart = (lineNumber == 1 && StartsWithByteOrderMark(line)) ? line + 3 : line;
         char* start = SkipSpace(TrimEnd(lineStart));
+        // Parsing cuts the text apart, so the observer gets a copy taken first.
+        if (observer) std::strcpy(observed, start);
         bool good = true;
+        LineKind kind = LineKind::Blank;
+        BadReason reason = BadReason::None;
+        const char* name = "";
 
         if (*start == ';' || *start == '#') {
             // A comment, indented or not.
+            kind = LineKind::Comment;
         } else if (previousName[0] != '\0' && *start != '\0' && start > lineStart) {
             // An indented line after a key line is a further value of that key, whatever it looks like.
+            kind = LineKind::Continuation;
+            name = previousName;
             good = handler(user, section, previousName, start);
         } else if (*start == '[') {
+            kind = LineKind::Header;
             char* const end = FindUnlessComment(start + 1, ']');
             if (*end == ']') {
                 *end = '\0';
@@ -73,14 +86,16 @@ int ParseFile(std::FILE* file, ValueHandler handler, void* user) {
                 previousName[0] = '\0';
             } else {
                 good = false;
+                reason = *end == ';' ? BadReason::CommentBeforeBracket : BadReason::HeaderUnclosed;
             }
         } else if (*start != '\0') {
+            kind = LineKind::Key;
             // "=" wins over ":" wherever they stand; ":" counts only on a line without "=".
             char* separator = FindUnlessComment(start, '=');
             if (*separator != '=') separator = FindUnlessComment(start, ':');
             if (*separator == '=' || *separator == ':') {
                 *separator = '\0';
-                const char* const name = TrimEnd(start);
+                name = TrimEnd(start);
                 char* const value = SkipSpace(separator + 1);
                 *FindUnlessComment(value, '\0') = '\0';
                 TrimEnd(value);
@@ -88,10 +103,23 @@ int ParseFile(std::FILE* file, ValueHandler handler, void* user) {
                 good = handler(user, section, name, value);
             } else {
                 good = false;
+                reason = *separator == ';' ? BadReason::CommentBeforeSeparator : BadReason::NoSeparator;
             }
         }
 
+        if (!good && reason == BadReason::None) reason = BadReason::ValueRefused;
         if (!good && firstBadLine == 0) firstBadLine = lineNumber;
+        if (observer) {
+            Line seen;
+            seen.number = lineNumber;
+            seen.kind = good ? kind : LineKind::Bad;
+            seen.reason = reason;
+            seen.text = observed;
+            seen.section = section;
+            seen.name = name;
+            seen.restOfLongerLine = restOfLongerLine;
+            observer(observerUser, seen);
+        }
     }
     return firstBadLine;
 }

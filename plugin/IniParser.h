@@ -15,7 +15,32 @@ constexpr std::size_t kMaxNameBytes = 49;
 // Called for every value met; a false result counts the line as bad.
 using ValueHandler = bool (*)(void* user, const char* section, const char* name, const char* value);
 
+// What a line turned out to be, for tools that explain a file to its author. The plugin passes no
+// observer: it skips bad lines without a word.
+enum class LineKind { Blank, Comment, Header, Key, Continuation, Bad };
+enum class BadReason {
+    None,
+    HeaderUnclosed,         // "[" without "]" on the line
+    CommentBeforeBracket,   // an inline comment starts before any "]"
+    NoSeparator,            // neither "=" nor ":"
+    CommentBeforeSeparator, // an inline comment starts before any "=" or ":"
+    ValueRefused,           // the value handler returned false
+};
+
+struct Line {
+    int number = 0; // as counted for the parse result: every piece counts
+    LineKind kind = LineKind::Blank;
+    BadReason reason = BadReason::None;
+    const char* text = "";         // the piece without white space at either end
+    const char* section = "";      // the section in force after the line
+    const char* name = "";         // key lines and continuations: the key name
+    bool restOfLongerLine = false; // the piece before had no line end: this is its line's rest
+};
+using LineObserver = void (*)(void* user, const Line& line);
+
 // Reads the stream to its end. Returns 0 when every line was good, else the first bad line's number.
-int ParseFile(std::FILE* file, ValueHandler handler, void* user);
+// The observer, when given, hears of every line after it has been handled.
+int ParseFile(std::FILE* file, ValueHandler handler, void* user, LineObserver observer = nullptr,
+              void* observerUser = nullptr);
 
 } // namespace IniParser

@@ -1,0 +1,174 @@
+#include "Preview.h"
+
+#include <algorithm>
+#include <cinttypes>
+#include <cmath>
+#include <cstdarg>
+
+namespace Preview {
+namespace {
+
+constexpr int kChartSteps[] = {100, 200, 500, 1000, 2000, 5000, 10000};
+constexpr double kWidth = 800, kHeight = 480;
+constexpr double kLeft = 80, kRight = 770, kTop = 56, kBottom = 420;
+
+std::string Format(const char* format, ...) {
+    char buffer[512];
+    va_list args;
+    va_start(args, format);
+    std::vsnprintf(buffer, sizeof(buffer), format, args);
+    va_end(args);
+    return buffer;
+}
+
+bool IsUtf8(const std::string& text) {
+    for (std::size_t i = 0; i < text.size();) {
+        const unsigned char c = static_cast<unsigned char>(text[i]);
+        const std::size_t length = c < 0x80         ? 1
+                                   : (c >> 5) == 6  ? 2
+                                   : (c >> 4) == 14 ? 3
+                                   : (c >> 3) == 30 ? 4
+                                                    : 0;
+        if (length == 0 || i + length > text.size()) return false;
+        for (std::size_t k = 1; k < length; ++k) {
+            if ((static_cast<unsigned char>(text[i + k]) >> 6) != 2) return false;
+        }
+        i += length;
+    }
+    return true;
+}
+
+// Text from the file or the command line, made safe for XML: a browser rejects the whole chart over
+// one stray byte.
+std::string Escaped(const std::string& text) {
+    const bool utf8 = IsUtf8(text);
+    std::string out;
+    for (char c : text) {
+        const unsigned char byte = static_cast<unsigned char>(c);
+        if (c == '&')
+            out += "&amp;";
+        else if (c == '<')
+            out += "&lt;";
+        else if (c == '>')
+            out += "&gt;";
+        else if (c == '"')
+            out += "&quot;";
+        else if (byte < 0x20 || (byte >= 0x80 && !utf8))
+            out += '?';
+        else
+            out += c;
+    }
+    return out;
+}
+
+// 1, 2 or 5 times a power of ten, so that about `parts` steps cover the span.
+double NiceStep(double span, int parts) {
+    const double raw = span / parts;
+    const double power = std::pow(10.0, std::floor(std::log10(raw)));
+    for (double factor : {1.0, 2.0, 5.0}) {
+        if (raw <= factor * power) return factor * power;
+    }
+    return 10.0 * power;
+}
+
+} // namespace
+
+int ChartLastLevel(const Result& result) {
+    const int highest = result.configured.empty() ? 0 : result.configured.rbegin()->first;
+    for (int step : kChartSteps) {
+        if (step >= highest + highest / 10) return step;
+    }
+    return kLastLevel;
+}
+
+std::string Chart(const Result& result) {
+    const int last = ChartLastLevel(result);
+    const double yStep = NiceStep(static_cast<double>(std::max<int64_t>(result.totals[last], last - 1)), 6);
+    const double yTop =
+        yStep * std::ceil(static_cast<double>(std::max<int64_t>(result.totals[last], last - 1)) / yStep);
+    const double xStep = NiceStep(last, 10);
+    const auto x = [&](int level) { return kLeft + (kRight - kLeft) * (level - 1) / (last - 1); };
+    const auto y = [&](double total) { return kBottom - (kBottom - kTop) * total / yTop; };
+
+    std::string svg;
+    svg += "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n";
+    svg += Format(
+        "<svg xmlns=\"http://www.w3.org/2000/svg\" width=\"%.0f\" height=\"%.0f\" viewBox=\"0 0 %.0f %.0f\" "
+        "font-family=\"sans-serif\" font-size=\"12\">\n",
+        kWidth, kHeight, kWidth, kHeight);
+    svg += "<title>Brindle: total perk points by level, " + Escaped(result.path) + "</title>\n";
+    svg += "<rect width=\"100%\" height=\"100%\" fill=\"#ffffff\"/>\n";
+    svg += "<text x=\"" + Format("%.0f", kLeft) +
+           "\" y=\"24\" font-size=\"16\" font-weight=\"bold\">Total perk points by level: " +
+           Escaped(result.path) + "</text>\n";
+
+    // Grid and axes.
+    svg += "<g stroke=\"#dddddd\" stroke-width=\"1\">\n";
+    for (double total = 0; total <= yTop + yStep / 2; total += yStep)
+        svg += Format("<line x1=\"%.1f\" y1=\"%.1f\" x2=\"%.1f\" y2=\"%.1f\"/>\n", kLeft, y(total), kRight,
+                      y(total));
+    for (double level = xStep; level <= last + xStep / 2; level += xStep)
+        svg += Format("<line x1=\"%.1f\" y1=\"%.1f\" x2=\"%.1f\" y2=\"%.1f\"/>\n", x(static_cast<int>(level)),
+                      kTop, x(static_cast<int>(level)), kBottom);
+    svg += "</g>\n<g fill=\"#333333\">\n";
+    for (double total = 0; total <= yTop + yStep / 2; total += yStep)
+        svg += Format("<text x=\"%.1f\" y=\"%.1f\" text-anchor=\"end\">%.0f</text>\n", kLeft - 6,
+                      y(total) + 4, total);
+    svg += Format("<text x=\"%.1f\" y=\"%.1f\" text-anchor=\"middle\">1</text>\n", x(1), kBottom + 18);
+    for (double level = xStep; level <= last + xStep / 2; level += xStep)
+        svg += Format("<text x=\"%.1f\" y=\"%.1f\" text-anchor=\"middle\">%.0f</text>\n",
+                      x(static_cast<int>(level)), kBottom + 18, level);
+    svg += Format("<text x=\"%.1f\" y=\"%.1f\" text-anchor=\"middle\">Level</text>\n", (kLeft + kRight) / 2,
+                  kBottom + 40);
+    svg += Format(
+        "<text x=\"18\" y=\"%.1f\" text-anchor=\"middle\" transform=\"rotate(-90 18 %.1f)\">Total perk "
+        "points</text>\n",
+        (kTop + kBottom) / 2, (kTop + kBottom) / 2);
+    svg += "</g>\n";
+    svg += Format("<polyline fill=\"none\" stroke=\"#333333\" stroke-width=\"1\" points=\"%.1f,%.1f "
+                  "%.1f,%.1f %.1f,%.1f\"/>\n",
+                  kLeft, kTop, kLeft, kBottom, kRight, kBottom);
+
+    // The game's own rule, then the configured table.
+    svg += Format(
+        "<polyline id=\"game\" fill=\"none\" stroke=\"#999999\" stroke-width=\"2\" stroke-dasharray=\"6 4\" "
+        "points=\"%.1f,%.1f %.1f,%.1f\"/>\n",
+        x(1), y(0), x(last), y(last - 1));
+    svg += "<polyline id=\"total\" fill=\"none\" stroke=\"#1f77b4\" stroke-width=\"2\" "
+           "stroke-linejoin=\"round\" points=\"";
+    for (int level = 1; level <= last; ++level) {
+        if (level > 1) svg += ' ';
+        svg += Format("%.1f,%.1f", x(level), y(static_cast<double>(result.totals[level])));
+    }
+    svg += "\"/>\n<g id=\"configured\" fill=\"#d62728\">\n";
+    for (const auto& entry : result.configured) {
+        const int level = entry.first;
+        svg += Format("<circle cx=\"%.1f\" cy=\"%.1f\" r=\"4\"><title>", x(level),
+                      y(static_cast<double>(result.totals[level])));
+        svg += Format("level %d: ", level) + Escaped(entry.second) +
+               Format(", total %" PRId64 "</title></circle>\n", result.totals[level]);
+    }
+    svg += "</g>\n";
+
+    // Legend.
+    const double lx = kLeft + 16, ly = kTop + 14;
+    svg += Format(
+        "<g><rect x=\"%.1f\" y=\"%.1f\" width=\"230\" height=\"62\" fill=\"#ffffff\" stroke=\"#cccccc\"/>\n",
+        lx - 8, ly - 12);
+    svg +=
+        Format("<line x1=\"%.1f\" y1=\"%.1f\" x2=\"%.1f\" y2=\"%.1f\" stroke=\"#1f77b4\" stroke-width=\"2\"/>"
+               "<text x=\"%.1f\" y=\"%.1f\">with this brindle.ini</text>\n",
+               lx, ly, lx + 24, ly, lx + 32, ly + 4);
+    svg +=
+        Format("<line x1=\"%.1f\" y1=\"%.1f\" x2=\"%.1f\" y2=\"%.1f\" stroke=\"#999999\" stroke-width=\"2\" "
+               "stroke-dasharray=\"6 4\"/><text x=\"%.1f\" y=\"%.1f\">the game: one point per level</text>\n",
+               lx, ly + 18, lx + 24, ly + 18, lx + 32, ly + 22);
+    svg += Format(
+        "<circle cx=\"%.1f\" cy=\"%.1f\" r=\"4\" fill=\"#d62728\"/><text x=\"%.1f\" y=\"%.1f\">a configured "
+        "level</text></g>\n",
+        lx + 12, ly + 36, lx + 32, ly + 40);
+    svg += "</svg>\n";
+    return svg;
+}
+
+} // namespace Preview

@@ -1,0 +1,59 @@
+#pragma once
+
+#include <cstdint>
+#include <cstdio>
+#include <map>
+#include <string>
+#include <vector>
+
+// brindle-preview: what the plugin makes of a brindle.ini, told before the game is started. All of
+// it comes from the plugin's own reader, parser and table builder; nothing here re-reads the rules.
+namespace Preview {
+
+constexpr int kFirstLevel = 2;
+constexpr int kLastLevel = 10000;
+
+enum class ProblemKind {
+    BadLine,   // skipped by the parser, or split off a line that is too long
+    UnreadKey, // read by the parser, but its value never reaches the table
+};
+
+struct Problem {
+    int line = 0; // as an editor counts it
+    ProblemKind kind = ProblemKind::BadLine;
+    std::string text; // "file:line: ..." without the file and line
+};
+
+struct Result {
+    std::string path;
+    bool readable = false;
+    std::string readError;                 // why the file cannot be read, when it cannot
+    std::vector<std::string> pluginLines;  // what the plugin logs while building the table
+    std::vector<Problem> problems;         // in file order
+    std::vector<uint8_t> points;           // points[L] for levels 2 to 10000; 0 and 1 unused
+    std::vector<int64_t> totals;           // totals[L]: points from level 1 to level L
+    std::map<int, std::string> configured; // level -> the key line that sets it, "10 = 1.5"
+
+    int Count(ProblemKind kind) const;
+    // 0 clean, 1 bad lines or invalid keys or values, 2 the file cannot be read.
+    int ExitStatus() const;
+    std::string Summary() const; // one line, without the program's name
+};
+
+Result Analyse(const std::string& path);
+
+// The levels of the compact table: level 2, every configured level and the milestones.
+std::vector<int> CompactLevels(const Result& result);
+std::vector<int> AllLevels();
+
+void WriteTable(std::FILE* out, const Result& result, const std::vector<int>& levels);
+void WriteCsv(std::FILE* out, const Result& result, const std::vector<int>& levels);
+// Messages and problems, one a line: the plugin's lines verbatim, then "file:line: ..." lines.
+void WriteMessages(std::FILE* out, const Result& result);
+
+// The chart's level range: at least 100, past the highest configured level.
+int ChartLastLevel(const Result& result);
+// A self-contained SVG document: total points by level, the game's default and the configured levels.
+std::string Chart(const Result& result);
+
+} // namespace Preview
