@@ -28,10 +28,11 @@ std::vector<int> AllLevels() {
 void WriteTable(std::FILE* out, const Result& result, const std::vector<int>& levels) {
     std::fprintf(out, "%6s %6s %6s %6s  %s\n", "Level", "Points", "Total", "Game", "Configured");
     for (int level : levels) {
+        std::fprintf(out, "%6d %6u %6" PRId64 " %6d", level, static_cast<unsigned>(result.points[level]),
+                     result.totals[level], level - 1);
         const auto configured = result.configured.find(level);
-        std::fprintf(out, "%6d %6u %6" PRId64 " %6d  %s\n", level,
-                     static_cast<unsigned>(result.points[level]), result.totals[level], level - 1,
-                     configured == result.configured.end() ? "" : configured->second.c_str());
+        if (configured != result.configured.end()) std::fprintf(out, "  %s", configured->second.c_str());
+        std::fprintf(out, "\n");
     }
     std::fprintf(out, "Points: granted on reaching the level. Total: points from level 1 to it. "
                       "Game: the game's own total, one point per level.\n");
