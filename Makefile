@@ -37,6 +37,11 @@ bench: deps
 	cmake --build $(BUILD)/bench -j$(JOBS) --target points_bench
 	$(BUILD)/bench/bench/points_bench $(BENCH_ARGS)
 
+# The release archives, in build/dist: brindle-VERSION.zip for mod managers and the Windows preview tool.
+.PHONY: dist
+dist: build
+	tools/make-dist $(WIN) $(DIST) $(DIST)
+
 format:
 	clang-format -i $$(git ls-files '*.cpp' '*.h')
 

@@ -1,4 +1,6 @@
-# brindle-preview's tests (native tree): the tool against the plugin's own table builder and messages.
+# brindle-preview's tests (native tree): the tool against the plugin's own table builder and messages,
+# its Windows build under Wine, its chart in a browser and the release archives.
+find_package(Python3 REQUIRED COMPONENTS Interpreter)
 add_executable(preview_tests ${CMAKE_SOURCE_DIR}/tests/preview/PreviewTest.cpp)
 target_include_directories(preview_tests PRIVATE ${CMAKE_SOURCE_DIR}/tests/unit)
 target_link_libraries(preview_tests PRIVATE brindle_preview GTest::gtest_main)
@@ -7,3 +9,19 @@ target_compile_definitions(preview_tests PRIVATE
     BRINDLE_SAMPLE_INI="${CMAKE_SOURCE_DIR}/dist/brindle.ini")
 set_target_properties(preview_tests PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/tests)
 add_test(NAME preview_files COMMAND preview_tests)
+set_tests_properties(preview_files PROPERTIES TIMEOUT 120)
+
+if(BRINDLE_WIN_DIR)
+    add_test(NAME preview_wine_matches_native
+        COMMAND ${CMAKE_SOURCE_DIR}/tests/preview/wine_compare.sh ${BRINDLE_WIN_DIR}/tools/brindle-preview.exe
+                $<TARGET_FILE:brindle_preview_cli> ${CMAKE_SOURCE_DIR}/tests/preview/files)
+    set_tests_properties(preview_wine_matches_native PROPERTIES TIMEOUT 300)
+    add_test(NAME preview_dist_package
+        COMMAND ${Python3_EXECUTABLE} ${CMAKE_SOURCE_DIR}/tests/preview/dist_package.py ${CMAKE_SOURCE_DIR}/tools/make-dist
+                ${BRINDLE_WIN_DIR} ${BRINDLE_WIN_DIR}/../dist $<TARGET_FILE:brindle_preview_cli> ${CMAKE_SOURCE_DIR})
+    set_tests_properties(preview_dist_package PROPERTIES TIMEOUT 300)
+endif()
+
+add_test(NAME preview_chart_in_browser
+    COMMAND ${Python3_EXECUTABLE} ${CMAKE_SOURCE_DIR}/tests/preview/chart_in_browser.py $<TARGET_FILE:brindle_preview_cli>)
+set_tests_properties(preview_chart_in_browser PROPERTIES TIMEOUT 150)

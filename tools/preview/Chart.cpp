@@ -10,7 +10,7 @@ namespace {
 
 constexpr int kChartSteps[] = {100, 200, 500, 1000, 2000, 5000, 10000};
 constexpr double kWidth = 800, kHeight = 480;
-constexpr double kLeft = 80, kRight = 770, kTop = 56, kBottom = 420;
+constexpr double kLeft = 80, kRight = 770, kTop = 72, kBottom = 420;
 
 std::string Format(const char* format, ...) {
     char buffer[512];
@@ -150,23 +150,20 @@ std::string Chart(const Result& result) {
     }
     svg += "</g>\n";
 
-    // Legend.
-    const double lx = kLeft + 16, ly = kTop + 14;
+    // Legend, in a row above the plot, where no line can run under it.
+    const double ly = kTop - 18;
     svg += Format(
-        "<g><rect x=\"%.1f\" y=\"%.1f\" width=\"230\" height=\"62\" fill=\"#ffffff\" stroke=\"#cccccc\"/>\n",
-        lx - 8, ly - 12);
-    svg +=
-        Format("<line x1=\"%.1f\" y1=\"%.1f\" x2=\"%.1f\" y2=\"%.1f\" stroke=\"#1f77b4\" stroke-width=\"2\"/>"
-               "<text x=\"%.1f\" y=\"%.1f\">with this brindle.ini</text>\n",
-               lx, ly, lx + 24, ly, lx + 32, ly + 4);
+        "<g><line x1=\"%.1f\" y1=\"%.1f\" x2=\"%.1f\" y2=\"%.1f\" stroke=\"#1f77b4\" stroke-width=\"2\"/>"
+        "<text x=\"%.1f\" y=\"%.1f\">with this brindle.ini</text>\n",
+        kLeft, ly, kLeft + 24, ly, kLeft + 32, ly + 4);
     svg +=
         Format("<line x1=\"%.1f\" y1=\"%.1f\" x2=\"%.1f\" y2=\"%.1f\" stroke=\"#999999\" stroke-width=\"2\" "
                "stroke-dasharray=\"6 4\"/><text x=\"%.1f\" y=\"%.1f\">the game: one point per level</text>\n",
-               lx, ly + 18, lx + 24, ly + 18, lx + 32, ly + 22);
+               kLeft + 180, ly, kLeft + 204, ly, kLeft + 212, ly + 4);
     svg += Format(
         "<circle cx=\"%.1f\" cy=\"%.1f\" r=\"4\" fill=\"#d62728\"/><text x=\"%.1f\" y=\"%.1f\">a configured "
         "level</text></g>\n",
-        lx + 12, ly + 36, lx + 32, ly + 40);
+        kLeft + 402, ly, kLeft + 412, ly + 4);
     svg += "</svg>\n";
     return svg;
 }

@@ -1,0 +1,112 @@
+#!/usr/bin/env python3
+"""Opens brindle-preview's chart in headless Chromium and checks what the browser rendered.
+
+Usage: chart_in_browser.py PREVIEW_EXE
+
+The chart is loaded into a page as a document of its own (so an XML error would show), and the
+page writes into its DOM what the browser made of it: the number of points on the rendered line
+of totals, its length and drawn size, and the markers of the configured levels.
+"""
+import html
+import json
+import os
+import re
+import shutil
+import signal
+import subprocess
+import sys
+import tempfile
+
+PAGE = """<!DOCTYPE html>
+<html><head><script>
+function measure(frame) {
+  var out = document.getElementById("result");
+  try {
+    var doc = frame.contentDocument;
+    var line = doc.getElementById("total");
+    var box = line.getBBox();
+    out.textContent = JSON.stringify({
+      namespace: doc.documentElement.namespaceURI,
+      parseErrors: doc.getElementsByTagName("parsererror").length,
+      points: line.points.numberOfItems,
+      length: line.getTotalLength(),
+      width: box.width,
+      height: box.height,
+      markers: doc.getElementById("configured").getElementsByTagName("circle").length
+    });
+  } catch (e) {
+    out.textContent = JSON.stringify({error: String(e)});
+  }
+}
+</script></head><body>
+<pre id="result">{"error": "the chart never loaded"}</pre>
+<iframe src="chart.svg" width="800" height="480" onload="measure(this)"></iframe>
+</body></html>
+"""
+
+CONFIG = "[points]\n10 = 2\n150 = 0.5\n"
+EXPECTED_POINTS = 200  # one per level from 1 to 200, the chart's range for a top level of 150
+EXPECTED_MARKERS = 2
+
+
+def main():
+    preview = sys.argv[1]
+    browser = shutil.which("chromium")
+    if not browser:
+        print("FAIL: chromium is not installed (tools/install-deps installs it)")
+        return 1
+    work = tempfile.mkdtemp(prefix="brindle-chart-")
+    try:
+        ini = os.path.join(work, "brindle.ini")
+        with open(ini, "w") as f:
+            f.write(CONFIG)
+        subprocess.run([preview, "--svg", os.path.join(work, "chart.svg"), ini], check=True,
+                       stdout=subprocess.DEVNULL, timeout=60)
+        with open(os.path.join(work, "page.html"), "w") as f:
+            f.write(PAGE)
+
+        command = [browser, "--headless", "--disable-gpu", "--disable-quic", "--no-first-run",
+                   "--disable-background-networking", "--disable-component-update", "--disable-sync",
+                   "--user-data-dir=" + os.path.join(work, "profile"), "--allow-file-access-from-files"]
+        if os.geteuid() == 0:
+            command.append("--no-sandbox")
+        command += ["--dump-dom", "file://" + os.path.join(work, "page.html")]
+        process = subprocess.Popen(command, stdout=subprocess.PIPE, stderr=subprocess.PIPE,
+                                   stdin=subprocess.DEVNULL, start_new_session=True, text=True)
+        try:
+            dom, errors = process.communicate(timeout=90)
+        except subprocess.TimeoutExpired:
+            os.killpg(process.pid, signal.SIGKILL)
+            process.communicate()
+            print("FAIL: chromium did not finish within 90 seconds")
+            return 1
+
+        found = re.search(r'<pre id="result">(.*?)</pre>', dom, re.S)
+        if not found:
+            print("FAIL: no result in the page chromium dumped (exit %d)\n%s" % (process.returncode, errors[-2000:]))
+            return 1
+        seen = json.loads(html.unescape(found.group(1)))
+        print("chromium saw:", seen)
+        problems = []
+        if "error" in seen:
+            problems.append(seen["error"])
+        else:
+            if seen["namespace"] != "http://www.w3.org/2000/svg" or seen["parseErrors"]:
+                problems.append("the chart is not a well-formed SVG document")
+            if seen["points"] != EXPECTED_POINTS:
+                problems.append("%d points on the line, expected %d" % (seen["points"], EXPECTED_POINTS))
+            if seen["markers"] != EXPECTED_MARKERS:
+                problems.append("%d configured levels marked, expected %d" % (seen["markers"], EXPECTED_MARKERS))
+            if not (seen["length"] > 0 and seen["width"] > 600 and seen["height"] > 100):
+                problems.append("the line was not drawn across the chart")
+        for problem in problems:
+            print("FAIL:", problem)
+        if not problems:
+            print("ok: the chart renders with %d points on the line" % EXPECTED_POINTS)
+        return 1 if problems else 0
+    finally:
+        shutil.rmtree(work, ignore_errors=True)
+
+
+if __name__ == "__main__":
+    sys.exit(main())

@@ -1,0 +1,39 @@
+#!/usr/bin/env bash
+# The Windows build of brindle-preview, run under Wine, must print what the native build prints:
+# the same plugin messages through the Windows C runtime, the same report, table and exit status.
+# Usage: wine_compare.sh WINDOWS_EXE NATIVE_EXE FILES_DIR
+set -uo pipefail
+win=$1
+native=$2
+files=$3
+root=$(cd "$(dirname "$0")/../.." && pwd)
+work=$(mktemp -d)
+trap 'rm -rf "$work"' EXIT
+cp "$files"/*.ini "$work"/
+cd "$work"
+failed=0
+run_case() {
+    "$root/tools/wine-run" "$win" "$@" >win.out 2>win.err </dev/null
+    local win_status=$?
+    "$native" "$@" >native.out 2>native.err </dev/null
+    local native_status=$?
+    tr -d '\r' <win.out >win.out.lf
+    tr -d '\r' <win.err >win.err.lf
+    if [ "$win_status" -ne "$native_status" ]; then
+        echo "FAIL $*: exit status $win_status under Wine, $native_status natively"
+        failed=1
+    elif ! diff -u native.out win.out.lf || ! diff -u native.err win.err.lf; then
+        echo "FAIL $*: output differs (- native, + Windows)"
+        failed=1
+    elif [ ! -s native.out ]; then
+        echo "FAIL $*: no output at all"
+        failed=1
+    else
+        echo "ok   $* (exit $native_status)"
+    fi
+}
+run_case broken.ini
+run_case --csv three_ranges.ini
+run_case --all three_ranges.ini
+run_case no-such-file.ini
+exit $failed
