@@ -152,6 +152,13 @@ const TableCase kTableCases[] = {
      [](int level) { return level < 5   ? 1
                             : level < 8 ? 0
                                         : 2; }},
+    // 10 comes before 9 in the key names' order; the highest level still bounds the lookups.
+    {"HighestLevelNotLastName",
+     "[points]\n9 = 3\n10 = 2\n",
+     {},
+     [](int level) { return level < 9    ? 1
+                            : level == 9 ? 3
+                                         : 2; }},
     {"LastLevelOnly", "[points]\n10000 = 3\n", {}, [](int level) { return level == 10000 ? 3 : 1; }},
     {"FirstLevelOnly", "[points]\n2 = 7\n", {}, [](int) { return 7; }},
     {"ValueHex", "[points]\n5 = 0x10\n", {}, [](int level) { return FromFive(level, 16); }},
