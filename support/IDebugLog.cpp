@@ -19,7 +19,9 @@ const int s_closeAtExit = std::atexit(IDebugLog::CloseLog);
 
 } // namespace
 
-void IDebugLog::OpenLogInDocuments() { OpenLogIn(Platform::DocumentsFolder); }
+void IDebugLog::OpenLogInDocuments() {
+    OpenLogIn(Platform::DocumentsFolder);
+}
 
 void IDebugLog::OpenLogIn(FolderQuery query) {
     (void)s_closeAtExit;
@@ -27,7 +29,8 @@ void IDebugLog::OpenLogIn(FolderQuery query) {
     uint32_t lastError = 0;
     const int32_t err = query(path, &lastError);
     if (err < 0) {
-        LogMessage("SHGetFolderPath %08X failed (result = %08X lasterr = %08X)", kFolderPersonal, err, lastError);
+        LogMessage("SHGetFolderPath %08X failed (result = %08X lasterr = %08X)", kFolderPersonal, err,
+                   lastError);
         // The game goes on without a log file rather than stopping here.
         LogAssertion("IDebugLog", 64, "SUCCEEDED(err)", static_cast<uint64_t>(static_cast<int64_t>(err)));
         return;
@@ -69,7 +72,9 @@ void IDebugLog::CloseLog() {
     }
 }
 
-bool IDebugLog::IsOpen() { return s_logStream != nullptr; }
+bool IDebugLog::IsOpen() {
+    return s_logStream != nullptr;
+}
 
 void LogMessageV(const char* format, va_list args) {
     if (Platform::FormatV(s_message, sizeof(s_message), format, args) < 0) s_message[0] = '\0';

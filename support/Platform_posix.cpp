@@ -6,9 +6,13 @@
 
 namespace Platform {
 
-FILE* OpenDenyWrite(const char* path) { return std::fopen(path, "w"); }
+FILE* OpenDenyWrite(const char* path) {
+    return std::fopen(path, "w");
+}
 
-void MakeDirectory(const char* path) { ::mkdir(path, 0755); }
+void MakeDirectory(const char* path) {
+    ::mkdir(path, 0755);
+}
 
 int32_t DocumentsFolder(char* out, uint32_t* lastError) {
     const char* home = std::getenv("HOME");
@@ -38,10 +42,16 @@ int FormatV(char* buffer, size_t size, const char* format, va_list args) {
     return std::vsnprintf(buffer, size, used, args);
 }
 
-double ParseReal(const char* text, char** end) { return std::strtod(text, end); }
+double ParseReal(const char* text, char** end) {
+    return std::strtod(text, end);
+}
 
-void StopProcess() { std::_Exit(3); }
+void StopProcess() {
+    std::_Exit(3);
+}
 
-uint64_t MainModuleBase() { return 0; }
+uint64_t MainModuleBase() {
+    return 0;
+}
 
 } // namespace Platform

@@ -1,6 +1,7 @@
 // A stand-in for Ashvale with the Ombrix host inside it. It loads
 // Data\Ombrix\Plugins\brindle.dll from its own folder, hands it a host record, calls the query and,
-// only after true, the load; then it runs its own level-up code as the tests ask.
+// only after true, the load; then it runs its own level-up code as the tests ask. Its own lines
+// start with "[game] "; every other line on standard output is the plugin's echo.
 //
 //   testgame [--runtime-version HEX] [--editor] [--poke INDEX=HEX]... [--hold-logs N]
 //            [--load-null] [--unload] [--levelup LEFT REACHED HELD]... [--readback] [--play LEVELS]
@@ -17,7 +18,8 @@
 #include <vector>
 #include <windows.h>
 
-extern "C" uint32_t GameLevelUp(uint32_t levelLeft, uint32_t levelReached, uint32_t pointsHeld, uint8_t* record);
+extern "C" uint32_t GameLevelUp(uint32_t levelLeft, uint32_t levelReached, uint32_t pointsHeld,
+                                uint8_t* record);
 extern "C" uint8_t LevelUpSite[];
 
 namespace {
@@ -26,7 +28,9 @@ using QueryFn = bool (*)(const HostInterface*, PluginDescriptor*);
 using LoadFn = bool (*)(const HostInterface*);
 
 int g_hostEntryCalls = 0;
-void HostEntry() { ++g_hostEntryCalls; }
+void HostEntry() {
+    ++g_hostEntryCalls;
+}
 
 std::string OwnDirectory() {
     char path[MAX_PATH] = {};
@@ -36,7 +40,7 @@ std::string OwnDirectory() {
 }
 
 void PrintBytes(const char* label, const uint8_t* bytes, size_t count) {
-    std::printf("%s:", label);
+    std::printf("[game] %s:", label);
     for (size_t i = 0; i < count; ++i) std::printf(" %02X", bytes[i]);
     std::printf("\n");
 }
@@ -55,7 +59,7 @@ void HoldLogs(int count, std::vector<FILE*>& held) {
     for (int i = 0; i < count; ++i) {
         const std::string name = i == 0 ? path : path + std::to_string(i - 1);
         FILE* file = _fsopen(name.c_str(), "w", _SH_DENYWR);
-        if (!file) std::printf("could not hold %s\n", name.c_str());
+        if (!file) std::printf("[game] could not hold %s\n", name.c_str());
         held.push_back(file);
     }
 }
@@ -108,7 +112,8 @@ int main(int argc, char** argv) {
         } else if (arg == "--unload") {
             unload = true;
         } else if (arg == "--levelup" && i + 3 < argc) {
-            steps.push_back({static_cast<uint32_t>(std::atoi(argv[i + 1])), static_cast<uint32_t>(std::atoi(argv[i + 2])),
+            steps.push_back({static_cast<uint32_t>(std::atoi(argv[i + 1])),
+                             static_cast<uint32_t>(std::atoi(argv[i + 2])),
                              static_cast<uint32_t>(std::atoi(argv[i + 3]))});
             i += 3;
         } else if (arg == "--readback") {
@@ -121,21 +126,25 @@ int main(int argc, char** argv) {
         }
     }
 
-    std::printf("image base: %016llX\n", reinterpret_cast<unsigned long long>(GetModuleHandleA(nullptr)));
-    std::printf("site offset: %llX\n", static_cast<unsigned long long>(LevelUpSite - reinterpret_cast<uint8_t*>(
-                                                                                          GetModuleHandleA(nullptr))));
+    std::printf("[game] image base: %016llX\n",
+                reinterpret_cast<unsigned long long>(GetModuleHandleA(nullptr)));
+    std::printf(
+        "[game] site offset: %llX\n",
+        static_cast<unsigned long long>(LevelUpSite - reinterpret_cast<uint8_t*>(GetModuleHandleA(nullptr))));
     std::fflush(stdout);
 
     const std::string dllPath = OwnDirectory() + "Data\\Ombrix\\Plugins\\brindle.dll";
     HMODULE plugin = LoadLibraryA(dllPath.c_str());
     if (!plugin) {
-        std::printf("could not load %s (%lu)\n", dllPath.c_str(), GetLastError());
+        std::printf("[game] could not load %s (%lu)\n", dllPath.c_str(), GetLastError());
         return 1;
     }
-    auto query = reinterpret_cast<QueryFn>(reinterpret_cast<void*>(GetProcAddress(plugin, "OmbrixPlugin_Query")));
-    auto load = reinterpret_cast<LoadFn>(reinterpret_cast<void*>(GetProcAddress(plugin, "OmbrixPlugin_Load")));
+    auto query =
+        reinterpret_cast<QueryFn>(reinterpret_cast<void*>(GetProcAddress(plugin, "OmbrixPlugin_Query")));
+    auto load =
+        reinterpret_cast<LoadFn>(reinterpret_cast<void*>(GetProcAddress(plugin, "OmbrixPlugin_Load")));
     if (!query || !load) {
-        std::printf("entry points missing\n");
+        std::printf("[game] entry points missing\n");
         return 1;
     }
 
@@ -143,49 +152,54 @@ int main(int argc, char** argv) {
     std::memset(descriptor, 0xAB, sizeof(descriptor));
     const bool accepted = query(&host, reinterpret_cast<PluginDescriptor*>(descriptor));
     std::fflush(stdout);
-    std::printf("query: %s\n", accepted ? "true" : "false");
-    std::printf("host entry calls: %d\n", g_hostEntryCalls);
+    std::printf("[game] query: %s\n", accepted ? "true" : "false");
+    std::printf("[game] host entry calls: %d\n", g_hostEntryCalls);
     PrintBytes("descriptor", descriptor, sizeof(descriptor));
     const char* name = nullptr;
     std::memcpy(&name, descriptor + 8, sizeof(name));
-    std::printf("descriptor name: %s\n", name && name != reinterpret_cast<const char*>(0xABABABABABABABABull) ? name
-                                                                                                            : "(none)");
+    std::printf("[game] descriptor name: %s\n",
+                name && name != reinterpret_cast<const char*>(0xABABABABABABABABull) ? name : "(none)");
     if (accepted) {
         const bool loaded = load(loadNull ? nullptr : &host);
         std::fflush(stdout);
-        std::printf("load: %s\n", loaded ? "true" : "false");
+        std::printf("[game] load: %s\n", loaded ? "true" : "false");
     }
     PrintBytes("site", LevelUpSite, 14);
-    std::printf("site address: %016llX\n", reinterpret_cast<unsigned long long>(LevelUpSite));
+    std::printf("[game] site address: %016llX\n", reinterpret_cast<unsigned long long>(LevelUpSite));
 
-    if (unload) std::printf("unload: %s\n", FreeLibrary(plugin) ? "done" : "failed");
+    if (unload) std::printf("[game] unload: %s\n", FreeLibrary(plugin) ? "done" : "failed");
     for (FILE* file : held)
         if (file) std::fclose(file);
 
     for (const Step& step : steps) {
         uint8_t first = 0;
         const uint32_t result = LevelUp(step.left, step.reached, step.held, &first);
-        std::printf("levelup %u->%u held %u: %u %u\n", step.left, step.reached, step.held, result, first);
+        std::printf("[game] levelup %u->%u held %u: %u %u\n", step.left, step.reached, step.held, result,
+                    first);
     }
     if (readback) {
         // One level at a time from 0 points: the points granted for each level from 2 to 10000.
-        std::printf("readback:");
+        std::vector<uint32_t> mismatches;
+        std::printf("[game] readback:");
         for (uint32_t level = 2; level <= 10000; ++level) {
             uint8_t first = 0;
             const uint32_t result = LevelUp(level - 1, level, 0, &first);
-            std::printf(" %u", result == first ? result : 1000 + result);
+            std::printf(" %u", result);
+            if (result != first) mismatches.push_back(level);
         }
         std::printf("\n");
+        // Both stores after the site must see the same value.
+        std::printf("[game] store mismatches: %zu\n", mismatches.size());
     }
     if (play > 0) {
         uint32_t points = 0, unpatched = 0;
-        std::printf("%5s %8s %8s %10s\n", "level", "gained", "total", "unpatched");
+        std::printf("[game] %5s %8s %8s %10s\n", "level", "gained", "total", "unpatched");
         for (int level = 2; level <= play; ++level) {
             uint8_t first = 0;
             const uint32_t result = LevelUp(level - 1, level, 0, &first);
             points += result;
             unpatched += 1;
-            std::printf("%5d %8u %8u %10u\n", level, result, points, unpatched);
+            std::printf("[game] %5d %8u %8u %10u\n", level, result, points, unpatched);
         }
     }
     return 0;

@@ -21,7 +21,8 @@ int main(int argc, char** argv) {
     UINT length = 0;
     if (VerQueryValueA(data.data(), "\\", reinterpret_cast<void**>(&fixed), &length) && fixed) {
         std::printf("FixedFileVersion: %u.%u.%u.%u\n", HIWORD(fixed->dwFileVersionMS),
-                    LOWORD(fixed->dwFileVersionMS), HIWORD(fixed->dwFileVersionLS), LOWORD(fixed->dwFileVersionLS));
+                    LOWORD(fixed->dwFileVersionMS), HIWORD(fixed->dwFileVersionLS),
+                    LOWORD(fixed->dwFileVersionLS));
         std::printf("FixedProductVersion: %u.%u.%u.%u\n", HIWORD(fixed->dwProductVersionMS),
                     LOWORD(fixed->dwProductVersionMS), HIWORD(fixed->dwProductVersionLS),
                     LOWORD(fixed->dwProductVersionLS));
@@ -35,7 +36,7 @@ int main(int argc, char** argv) {
                        &length) &&
         length >= sizeof(Translation)) {
         std::printf("Translation: %04X %04X\n", translations[0].language, translations[0].codePage);
-        const char* names[] = {"FileDescription", "FileVersion",  "InternalName",
+        const char* names[] = {"FileDescription",  "FileVersion", "InternalName",
                                "OriginalFilename", "ProductName", "ProductVersion"};
         for (const char* name : names) {
             char query[128];

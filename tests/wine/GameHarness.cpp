@@ -1,0 +1,128 @@
+#include "GameHarness.h"
+
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <pwd.h>
+#include <sstream>
+#include <sys/wait.h>
+#include <unistd.h>
+
+namespace fs = std::filesystem;
+
+namespace {
+
+std::vector<std::string> SplitLines(const std::string& text) {
+    std::vector<std::string> lines;
+    std::istringstream in(text);
+    for (std::string line; std::getline(in, line);) {
+        if (!line.empty() && line.back() == '\r') line.pop_back();
+        lines.push_back(line);
+    }
+    return lines;
+}
+
+std::string WineDir() {
+    const char* dir = std::getenv("BRINDLE_WINE_DIR");
+    return dir && *dir ? dir : BRINDLE_DEFAULT_WINE_DIR;
+}
+
+} // namespace
+
+std::string GameRun::Field(const std::string& key) const {
+    const auto it = fields.find(key);
+    return it == fields.end() ? std::string("(missing " + key + ")") : it->second;
+}
+
+std::string BuildFile(const std::string& relative) {
+    return std::string(BRINDLE_WIN_DIR) + "/" + relative;
+}
+std::string ToolsFile(const std::string& name) {
+    return std::string(BRINDLE_TOOLS_DIR) + "/" + name;
+}
+
+std::string LogFolder() {
+    const passwd* user = getpwuid(getuid());
+    return WineDir() + "/prefix/drive_c/users/" + (user ? user->pw_name : "root") +
+           "/Documents/My Games/Ashvale/Ombrix";
+}
+
+std::string ReadFile(const std::string& path) {
+    std::ifstream file(path, std::ios::binary);
+    std::ostringstream text;
+    text << file.rdbuf();
+    return text.str();
+}
+
+bool FileExists(const std::string& path) {
+    return fs::exists(path);
+}
+
+std::vector<std::string> LogLines(const std::string& name) {
+    return SplitLines(ReadFile(LogFolder() + "/" + name));
+}
+
+void RemoveLogs() {
+    std::error_code ignored;
+    for (const char* suffix : {"", "0", "1", "2", "3", "4"})
+        fs::remove(LogFolder() + "/brindle_plugin.log" + suffix, ignored);
+}
+
+std::string Quote(const std::string& text) {
+    std::string quoted = "'";
+    for (char c : text) quoted += c == '\'' ? std::string("'\\''") : std::string(1, c);
+    return quoted + "'";
+}
+
+std::string RunCommand(const std::string& command, int* exitCode) {
+    std::string output;
+    FILE* pipe = popen(command.c_str(), "r");
+    if (!pipe) return output;
+    char chunk[4096];
+    for (size_t n; (n = std::fread(chunk, 1, sizeof(chunk), pipe)) > 0;) output.append(chunk, n);
+    const int status = pclose(pipe);
+    if (exitCode) *exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    return output;
+}
+
+Game::Game(const std::string& name, const std::string& exe)
+    : m_folder(std::string(BRINDLE_E2E_DIR) + "/" + name), m_exe(exe) {
+    fs::remove_all(m_folder);
+    fs::create_directories(m_folder + "/Data/Ombrix/Plugins");
+    fs::copy_file(BuildFile("game/" + exe), m_folder + "/" + exe);
+    fs::copy_file(BuildFile("../dist/brindle.dll"), m_folder + "/Data/Ombrix/Plugins/brindle.dll");
+}
+
+void Game::WriteConfig(const std::string& text) const {
+    std::ofstream(m_folder + "/Data/Ombrix/Plugins/brindle.ini", std::ios::binary) << text;
+}
+
+std::string Game::ConfigPathWindows() const {
+    // Wine maps the Unix root to drive Z.
+    std::string path = "Z:" + fs::canonical(m_folder).string() + "/Data/Ombrix/Plugins/brindle.ini";
+    for (char& c : path)
+        if (c == '/') c = '\\';
+    return path;
+}
+
+GameRun Game::Run(const std::vector<std::string>& args) const {
+    std::string command =
+        "cd " + Quote(m_folder) + " && " + Quote(ToolsFile("wine-run")) + " " + Quote(m_exe);
+    for (const std::string& arg : args) command += " " + Quote(arg);
+    command += " 2>/dev/null";
+    GameRun run;
+    const std::string out = RunCommand(command, &run.exitCode);
+    const std::string prefix = "[game] ";
+    for (const std::string& line : SplitLines(out)) {
+        if (line.compare(0, prefix.size(), prefix) == 0) {
+            const std::string own = line.substr(prefix.size());
+            run.gameLines.push_back(own);
+            const size_t colon = own.find(": ");
+            if (colon != std::string::npos) run.fields.emplace(own.substr(0, colon), own.substr(colon + 2));
+        } else {
+            run.pluginLines.push_back(line);
+        }
+    }
+    return run;
+}
