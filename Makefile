@@ -3,10 +3,12 @@
 BUILD  := build
 WIN    := $(BUILD)/win
 NATIVE := $(BUILD)/native
+FUZZ   := $(BUILD)/fuzz
+FUZZ_SECONDS ?= 600
 DIST   := $(abspath $(BUILD)/dist)
 JOBS   ?= $(shell nproc)
 
-.PHONY: all deps build demo test format clean
+.PHONY: all deps build demo test format clean fuzz
 
 all: build
 
@@ -18,7 +20,11 @@ build: deps
 	cmake -S . -B $(WIN) -DCMAKE_TOOLCHAIN_FILE=cmake/mingw-w64-x86_64.cmake -DCMAKE_BUILD_TYPE=Release \
 	    -DBRINDLE_DIST_DIR=$(DIST) > $(BUILD)/win-configure.log || (cat $(BUILD)/win-configure.log; false)
 	cmake --build $(WIN) -j$(JOBS)
+	cmake -S tests/fuzz -B $(FUZZ) -DCMAKE_CXX_COMPILER=clang++ -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+	    > $(BUILD)/fuzz-configure.log || (cat $(BUILD)/fuzz-configure.log; false)
+	cmake --build $(FUZZ) -j$(JOBS)
 	cmake -S . -B $(NATIVE) -DCMAKE_BUILD_TYPE=Debug -DBRINDLE_WIN_DIR=$(abspath $(WIN)) \
+	    -DBRINDLE_FUZZ_DIR=$(abspath $(FUZZ)) \
 	    > $(BUILD)/native-configure.log || (cat $(BUILD)/native-configure.log; false)
 	cmake --build $(NATIVE) -j$(JOBS)
 
@@ -41,6 +47,10 @@ bench: deps
 .PHONY: dist
 dist: build
 	tools/make-dist $(WIN) $(DIST) $(DIST)
+
+# A longer fuzz run of the configuration reader: make fuzz [FUZZ_SECONDS=600]
+fuzz: build
+	tests/fuzz/run-fuzz $(FUZZ)/config_reader_fuzz $(FUZZ)/long-run $(FUZZ_SECONDS)
 
 format:
 	clang-format -i $$(git ls-files '*.cpp' '*.h')
