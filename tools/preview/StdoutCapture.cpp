@@ -1,6 +1,7 @@
 #include "StdoutCapture.h"
 
 #include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <system_error>
 
@@ -11,25 +12,47 @@
 #define BRINDLE_DUP2 _dup2
 #define BRINDLE_CLOSE _close
 #define BRINDLE_FILENO _fileno
-#define BRINDLE_GETPID _getpid
 #else
 #include <unistd.h>
 #define BRINDLE_DUP dup
 #define BRINDLE_DUP2 dup2
 #define BRINDLE_CLOSE close
 #define BRINDLE_FILENO fileno
-#define BRINDLE_GETPID getpid
 #endif
 
 namespace Preview {
 
-bool CaptureStdout(void (*work)(void*), void* args, std::vector<std::string>* lines) {
+namespace {
+
+// A file of our own in the temporary folder, opened for writing and reading back.
+std::FILE* CreateTemporary(std::string* path) {
     std::error_code error;
     const std::filesystem::path folder = std::filesystem::temp_directory_path(error);
-    if (error) return false;
-    const std::string path =
-        (folder / ("brindle-preview-" + std::to_string(BRINDLE_GETPID()) + ".txt")).string();
-    std::FILE* file = std::fopen(path.c_str(), "w+");
+    if (error) return nullptr;
+#ifdef _WIN32
+    // The folder is the user's own; the process id keeps two runs apart.
+    *path = (folder / ("brindle-preview-" + std::to_string(_getpid()) + ".txt")).string();
+    return std::fopen(path->c_str(), "w+");
+#else
+    // A shared /tmp: mkstemp, so that no one else's file or link is ever opened in its place.
+    std::string name = (folder / "brindle-preview-XXXXXX").string();
+    const int fd = mkstemp(name.data());
+    if (fd < 0) return nullptr;
+    *path = name;
+    std::FILE* file = fdopen(fd, "w+");
+    if (!file) {
+        close(fd);
+        std::remove(name.c_str());
+    }
+    return file;
+#endif
+}
+
+} // namespace
+
+bool CaptureStdout(void (*work)(void*), void* args, std::vector<std::string>* lines) {
+    std::string path;
+    std::FILE* file = CreateTemporary(&path);
     if (!file) return false;
 
     std::fflush(stdout);
