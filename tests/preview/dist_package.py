@@ -21,6 +21,7 @@ MOD_TREE = [
     "README.md",
 ]
 PREVIEW_TREE = ["README.md", "brindle-preview.exe"]
+SYSTEM_DLLS = {"KERNEL32.DLL", "MSVCRT.DLL", "SHELL32.DLL", "USER32.DLL", "ADVAPI32.DLL"}
 
 
 def read(path):
@@ -70,6 +71,13 @@ def main():
                        check=True)
         expect(read(os.path.join(tool, "brindle-preview.exe")) == read(os.path.join(win, "tools", "brindle-preview.exe")),
                "the packaged brindle-preview.exe is not the built one")
+
+        # Linked statically: a player's Windows has no MinGW runtime DLLs to offer.
+        dump = subprocess.run(["x86_64-w64-mingw32-objdump", "-p", os.path.join(tool, "brindle-preview.exe")],
+                              check=True, capture_output=True, text=True).stdout
+        imported = sorted(line.split(":", 1)[1].strip() for line in dump.splitlines() if "DLL Name:" in line)
+        expect(imported and all(name.upper() in SYSTEM_DLLS for name in imported),
+               "brindle-preview.exe imports %s" % imported)
 
         # The sample a player starts from previews without a single message.
         run = subprocess.run([preview, "brindle.ini"], cwd=plugins, capture_output=True, text=True, timeout=60)
