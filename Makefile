@@ -38,6 +38,15 @@ test: build
 fuzz: build
 	tests/fuzz/run-fuzz $(FUZZ)/config_reader_fuzz $(FUZZ)/long-run $(FUZZ_SECONDS)
 
+# Benchmarks, in an optimised tree without the sanitizers: make bench [BENCH_ARGS=--benchmark_filter=...]
+.PHONY: bench
+bench: deps
+	mkdir -p $(BUILD)
+	cmake -S . -B $(BUILD)/bench -DCMAKE_BUILD_TYPE=Release -DBRINDLE_SANITIZE=OFF \
+	    > $(BUILD)/bench-configure.log || (cat $(BUILD)/bench-configure.log; false)
+	cmake --build $(BUILD)/bench -j$(JOBS) --target points_bench
+	$(BUILD)/bench/bench/points_bench $(BENCH_ARGS)
+
 format:
 	clang-format -i $$(git ls-files '*.cpp' '*.h')
 

@@ -25,3 +25,5 @@ if(BRINDLE_FUZZ_DIR)
         ${BRINDLE_FUZZ_DIR}/config_reader_fuzz ${BRINDLE_FUZZ_DIR}/short-run ${BRINDLE_FUZZ_SECONDS})
     set_tests_properties(config_reader_fuzz PROPERTIES TIMEOUT 300)
 endif()
+
+add_subdirectory(${CMAKE_SOURCE_DIR}/bench ${CMAKE_BINARY_DIR}/bench)

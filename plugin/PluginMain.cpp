@@ -2,6 +2,7 @@
 #include "Hooks.h"
 #include "HostInterface.h"
 #include "IDebugLog.h"
+#include "PointsTable.h"
 
 #include <exception>
 #include <string>
@@ -45,6 +46,8 @@ extern "C" bool OmbrixPlugin_Load(const HostInterface* /*host*/) {
         LogMessage("load");
         const std::string configPath = ConfigFilePath();
         LogMessage("Config path: %s", configPath.c_str());
+        BuildPointsTable(configPath.c_str());
+        DumpPointsTable();
     } catch (const std::exception& e) {
         LogMessage("load failed: %s", e.what());
     } catch (...) {
