@@ -28,6 +28,15 @@ demo: build
 test: build
 	tools/with-wine ctest --test-dir $(NATIVE) --output-on-failure -j$(JOBS)
 
+# Benchmarks, in an optimised tree without the sanitizers: make bench [BENCH_ARGS=--benchmark_filter=...]
+.PHONY: bench
+bench: deps
+	mkdir -p $(BUILD)
+	cmake -S . -B $(BUILD)/bench -DCMAKE_BUILD_TYPE=Release -DBRINDLE_SANITIZE=OFF \
+	    > $(BUILD)/bench-configure.log || (cat $(BUILD)/bench-configure.log; false)
+	cmake --build $(BUILD)/bench -j$(JOBS) --target points_bench
+	$(BUILD)/bench/bench/points_bench $(BENCH_ARGS)
+
 format:
 	clang-format -i $$(git ls-files '*.cpp' '*.h')
 

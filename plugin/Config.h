@@ -17,7 +17,8 @@ public:
     int ParseError() const;
     // Key names of a section (matched without regard to the case of A to Z), in byte-wise order.
     std::set<std::string> KeysOf(const std::string& section) const;
-    std::string Get(const std::string& section, const std::string& name, const std::string& defaultValue) const;
+    std::string Get(const std::string& section, const std::string& name,
+                    const std::string& defaultValue) const;
     // strtod of the stored text; the default unless it consumed at least one character.
     double GetReal(const std::string& section, const std::string& name, double defaultValue) const;
 
@@ -27,5 +28,6 @@ public:
 private:
     int m_parseResult = 0;
     std::map<std::string, std::string> m_values;
+    // std::string compares as unsigned bytes, so each set is in the byte-wise order KeysOf promises.
     std::map<std::string, std::set<std::string>> m_keyNames;
 };

@@ -1,8 +1,10 @@
-#include "HostInterface.h"
+#include "Config.h"
 #include "Hooks.h"
+#include "HostInterface.h"
 #include "IDebugLog.h"
 
 #include <exception>
+#include <string>
 
 // No C++ exception may reach the host: each entry point catches everything at its edge.
 
@@ -41,6 +43,8 @@ extern "C" bool OmbrixPlugin_Query(const HostInterface* host, PluginDescriptor* 
 extern "C" bool OmbrixPlugin_Load(const HostInterface* /*host*/) {
     try {
         LogMessage("load");
+        const std::string configPath = ConfigFilePath();
+        LogMessage("Config path: %s", configPath.c_str());
     } catch (const std::exception& e) {
         LogMessage("load failed: %s", e.what());
     } catch (...) {

@@ -1,0 +1,79 @@
+#include "Config.h"
+
+#include "IniParser.h"
+#include "Platform.h"
+#include "Utilities.h"
+
+#include <cstdio>
+#include <memory>
+
+namespace {
+
+constexpr char kConfigRelativePath[] = "Data\\Ombrix\\Plugins\\brindle.ini";
+
+// Only A to Z: a locale's idea of case must not merge or split players' section names.
+std::string Lowered(const std::string& text) {
+    std::string lowered = text;
+    for (char& c : lowered) {
+        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+    }
+    return lowered;
+}
+
+std::string LookupKey(const std::string& section, const std::string& name) {
+    return Lowered(section) + "=" + Lowered(name);
+}
+
+bool StoreValueOf(void* reader, const char* section, const char* name, const char* value) {
+    return static_cast<ConfigReader*>(reader)->StoreValue(section, name, value);
+}
+
+struct FileCloser {
+    void operator()(std::FILE* file) const { std::fclose(file); }
+};
+
+} // namespace
+
+std::string ConfigFilePath() {
+    return Utilities::RuntimeDirectory() + kConfigRelativePath;
+}
+
+ConfigReader::ConfigReader(const std::string& path) {
+    // Text mode: the Windows C runtime drops the CR of CR LF and ends the file at a CTRL+Z byte.
+    const std::unique_ptr<std::FILE, FileCloser> file(std::fopen(path.c_str(), "r"));
+    if (!file) {
+        m_parseResult = -1;
+        return;
+    }
+    m_parseResult = IniParser::ParseFile(file.get(), StoreValueOf, this);
+}
+
+int ConfigReader::ParseError() const {
+    return m_parseResult;
+}
+
+std::set<std::string> ConfigReader::KeysOf(const std::string& section) const {
+    const auto found = m_keyNames.find(Lowered(section));
+    return found == m_keyNames.end() ? std::set<std::string>() : found->second;
+}
+
+std::string ConfigReader::Get(const std::string& section, const std::string& name,
+                              const std::string& defaultValue) const {
+    const auto found = m_values.find(LookupKey(section, name));
+    return found == m_values.end() ? defaultValue : found->second;
+}
+
+double ConfigReader::GetReal(const std::string& section, const std::string& name, double defaultValue) const {
+    const std::string text = Get(section, name, "");
+    char* end = nullptr;
+    const double value = Platform::ParseReal(text.c_str(), &end);
+    return end != text.c_str() ? value : defaultValue;
+}
+
+bool ConfigReader::StoreValue(const char* section, const char* name, const char* value) {
+    std::string& text = m_values[LookupKey(section, name)];
+    if (!text.empty()) text += '\n';
+    text += value;
+    m_keyNames[Lowered(section)].insert(name);
+    return true;
+}

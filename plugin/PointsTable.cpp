@@ -1,0 +1,105 @@
+#include "PointsTable.h"
+
+#include "Config.h"
+#include "IDebugLog.h"
+
+#include <cerrno>
+#include <cmath>
+#include <cstdint>
+#include <cstdlib>
+#include <exception>
+#include <string>
+
+uint8_t PointsTable[kPointsTableSize];
+
+namespace {
+
+constexpr char kSection[] = "points";
+constexpr double kMissingValue = -1.0;
+constexpr double kMaxPoints = 255.0;
+constexpr double kRateWithoutFile = 2.0;
+
+// The key name as strtol reads it in base 10. strtoll and an explicit range check, because long is
+// 32 bits wide on Windows and 64 natively, and the 32-bit range must hold on both.
+bool ReadLevel(const std::string& name, int32_t* level) {
+    const char* start = name.c_str();
+    char* end = nullptr;
+    errno = 0;
+    const long long value = std::strtoll(start, &end, 10);
+    if (end == start || errno == ERANGE || value < INT32_MIN || value > INT32_MAX) return false;
+    *level = static_cast<int32_t>(value);
+    return true;
+}
+
+// A NaN fails both comparisons.
+bool IsValidPoints(double value) {
+    return value >= 0.0 && value <= kMaxPoints;
+}
+
+// 255 plus a carry within half an ulp of 1 rounds up to 256, which the byte cannot hold: the entry
+// saturates and the point stays in the carry, to be granted once the rate drops.
+void FillEntry(int level, double x, double* carry) {
+    double whole = std::trunc(x);
+    if (whole > kMaxPoints) whole = kMaxPoints;
+    PointsTable[level - kMinLevel] = static_cast<uint8_t>(whole);
+    *carry = x - whole;
+}
+
+} // namespace
+
+void BuildPointsTable(const char* path) {
+    const ConfigReader reader(path);
+    int32_t maxLevel = kMinLevel;
+    double rate = 1.0;
+    double carry = 0.0;
+
+    const bool fileRead = reader.ParseError() >= 0;
+    if (!fileRead) {
+        LogMessage("Could not read/parse config file %s", path);
+    } else {
+        for (const std::string& name : reader.KeysOf(kSection)) {
+            int32_t level = 0;
+            double value = kMissingValue;
+            bool levelRead = false;
+            try {
+                levelRead = ReadLevel(name, &level);
+                if (levelRead) value = reader.GetReal(kSection, name, kMissingValue);
+            } catch (const std::exception&) {
+                // Only running out of memory throws here; the key is dropped like an unreadable one.
+                levelRead = false;
+            }
+            if (!levelRead) {
+                LogMessage("Invalid level key: %s", name.c_str());
+                continue;
+            }
+            if (level < kMinLevel || level > kMaxLevel) {
+                LogMessage("Invalid level key %d", level);
+            } else if (IsValidPoints(value)) {
+                if (level > maxLevel) maxLevel = level;
+            } else {
+                LogMessage("Invalid points value %.f for level %d", value, level);
+            }
+        }
+    }
+
+    // Levels are looked up by their plain decimal form, whatever spelling the keys had.
+    for (int level = kMinLevel; level <= maxLevel; ++level) {
+        if (fileRead) {
+            const double value = reader.GetReal(kSection, std::to_string(level), kMissingValue);
+            if (IsValidPoints(value)) rate = value;
+        } else {
+            rate = kRateWithoutFile;
+        }
+        FillEntry(level, rate + carry, &carry);
+    }
+    for (int level = maxLevel + 1; level <= kMaxLevel; ++level) FillEntry(level, carry + rate, &carry);
+}
+
+void DumpPointsTable() {
+    LogMessage("Brindle (first 100 lvl), table len %d:", static_cast<int>(kPointsTableSize));
+    for (int first = kMinLevel; first < kMinLevel + 100; first += 5) {
+        const auto entry = [](int level) { return static_cast<unsigned>(PointsTable[level - kMinLevel]); };
+        LogMessage("%d: %d, %d: %d, %d: %d, %d: %d, %d: %d", first, entry(first), first + 1, entry(first + 1),
+                   first + 2, entry(first + 2), first + 3, entry(first + 3), first + 4, entry(first + 4));
+    }
+}

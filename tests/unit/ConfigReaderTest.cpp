@@ -1,0 +1,454 @@
+#include "Config.h"
+
+#include "IniParser.h"
+#include "LogCapture.h"
+#include "Utilities.h"
+
+#include <cmath>
+#include <cstdio>
+#include <fstream>
+#include <gtest/gtest.h>
+#include <limits>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace {
+
+using namespace std::string_literals; // files may hold NUL bytes
+
+std::string TempFile(const std::string& name, const std::string& bytes) {
+    const std::string path = testing::TempDir() + "brindle_config_" + name + ".ini";
+    std::ofstream(path, std::ios::binary | std::ios::trunc)
+        << bytes; // bytes as given: no CR added on Windows
+    return path;
+}
+
+// A text the reader never stores: values are trimmed, so no stored text starts with a line feed.
+const std::string kAbsent = "\nabsent";
+
+struct TextExpect {
+    std::string section;
+    std::string name;
+    std::optional<std::string> text; // nullopt: no such key
+};
+
+struct KeysExpect {
+    std::string section;
+    std::vector<std::string> keys; // in the order KeysOf must give them
+};
+
+struct ConfigCase {
+    const char* name;
+    std::string file;
+    int parseError;
+    std::vector<TextExpect> texts;
+    std::vector<KeysExpect> keys;
+    // The same file behind a UTF-8 byte-order mark must read the same (not for cases that count bytes
+    // of the first line or put a mark there themselves).
+    bool sameWithByteOrderMark = true;
+};
+
+const std::string k49 = "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVW";
+const std::string kLong = k49 + "XYZ0123456789";
+
+// Line-length cases. A piece is at most 199 bytes, its line feed included.
+const std::string kValue192(192, 'v');
+
+const std::vector<ConfigCase> kCases = {
+    {"TypicalFile",
+     "[points]\n; level = points per level from that level on\n2 = 1\n20 = 0.5 ; slower\n",
+     0,
+     {{"points", "2", "1"}, {"points", "20", "0.5"}},
+     {{"points", {"2", "20"}}}},
+    {"BadLinesThreeAndSeven",
+     "[points]\n2 = 1\nnot a key line\n3 = 2\n[other]\nx = 1\n[unclosed\ny = 2\n4 = 5\n",
+     3,
+     {{"points", "2", "1"},
+      {"points", "3", "2"},
+      {"other", "x", "1"},
+      {"other", "y", "2"},
+      {"other", "4", "5"}},
+     {{"points", {"2", "3"}}, {"other", {"4", "x", "y"}}}},
+    {"AllGoodKinds",
+     "\n   \n; comment\n# comment\n[points]\n  ; indented comment after no key\n5 = 1\n  # indented hash\n"
+     "  ; indented semicolon\n\n",
+     0,
+     {{"points", "5", "1"}},
+     {{"points", {"5"}}}},
+    {"RepeatedKeyJoinsWithLineFeed", "[points]\n5 = 2\n6 = 1\n5 = 3\n", 0, {{"points", "5", "2\n3"}}, {}},
+    {"EmptyValueThenValue", "[points]\n5 =\n5 = 3\n", 0, {{"points", "5", "3"}}, {}},
+    {"ValueThenEmptyValue", "[points]\n5 = 3\n5 =\n", 0, {{"points", "5", "3\n"}}, {}},
+    {"NonNumberThenNumber", "[points]\n5 = x\n5 = 3\n", 0, {{"points", "5", "x\n3"}}, {}},
+    {"IndentedKeyLineIsContinuation",
+     "[points]\n5 = 2\n  6 = 3\n",
+     0,
+     {{"points", "5", "2\n6 = 3"}, {"points", "6", std::nullopt}},
+     {{"points", {"5"}}}},
+    {"HeaderClearsPreviousKey", "[points]\n  6 = 3\n", 0, {{"points", "6", "3"}}, {{"points", {"6"}}}},
+    {"RepeatedHeaderClearsPreviousKey",
+     "[points]\n5 = 1\n[points]\n\t6 = 3\n",
+     0,
+     {{"points", "5", "1"}, {"points", "6", "3"}},
+     {}},
+    {"IndentedHeaderAfterKeyIsContinuation",
+     "[points]\n5 = 2\n  [other]\n7 = 1\n",
+     0,
+     {{"points", "5", "2\n[other]"}, {"points", "7", "1"}},
+     {{"other", {}}, {"points", {"5", "7"}}}},
+    {"IndentedHeaderWithoutPreviousKeyIsHeader", "  [points]\n5 = 1\n", 0, {{"points", "5", "1"}}, {}},
+    {"ContinuationKeepsInlineComment",
+     "[points]\n5 = 2\n  3 ; note\n",
+     0,
+     {{"points", "5", "2\n3 ; note"}},
+     {}},
+    {"ContinuationAfterBlankCommentAndBadLine",
+     "[points]\n5 = 2\n\n; c\nbad\n  3\n",
+     5,
+     {{"points", "5", "2\n3"}},
+     {}},
+    {"ContinuationOfEmptyValue", "[points]\n5 =\n  3\n", 0, {{"points", "5", "3"}}, {}},
+    {"ColonSeparator", "[points]\n5: 2\n", 0, {{"points", "5", "2"}}, {{"points", {"5"}}}},
+    {"EqualsWinsOverEarlierColon", "[points]\na:b=c\n", 0, {{"points", "a:b", "c"}}, {{"points", {"a:b"}}}},
+    {"ColonAfterEqualsIsValue", "[points]\na=b:c\n", 0, {{"points", "a", "b:c"}}, {}},
+    {"EqualsAfterInlineCommentDoesNotCount", "[points]\na: b ;c=d\n", 0, {{"points", "a", "b"}}, {}},
+    {"SeparatorOnlyAfterInlineCommentIsBad", "[points]\na ;b = 1\nc ;d: 1\n", 2, {}, {{"points", {}}}},
+    {"SemicolonWithoutSpaceInName", "[points]\na;b = 1\n", 0, {{"points", "a;b", "1"}}, {}},
+    {"InlineCommentAfterValue",
+     "[points]\n5 = 2 ; note\n6 = 2\t;note\n",
+     0,
+     {{"points", "5", "2"}, {"points", "6", "2"}},
+     {}},
+    {"SemicolonWithoutSpaceInValue",
+     "[points]\n5 = 2;note\n7 = a;b ;c\n",
+     0,
+     {{"points", "5", "2;note"}, {"points", "7", "a;b"}},
+     {}},
+    {"ValueStartingWithSemicolon", "[points]\n5 = ; note\n", 0, {{"points", "5", "; note"}}, {}},
+    {"HashInsideLineIsText",
+     "[points]\na#b = 1 # not a comment\n",
+     0,
+     {{"points", "a#b", "1 # not a comment"}},
+     {}},
+    {"EmptyName", "[points]\n= 4\n", 0, {{"points", "", "4"}}, {{"points", {""}}}},
+    {"EmptyNameAndValue", "[points]\n=\n", 0, {{"points", "", ""}}, {{"points", {""}}}},
+    {"EmptyNameHasNoContinuation", "[points]\n= 4\n  5\n", 3, {{"points", "", "4"}}, {}},
+    {"InnerWhiteSpaceKept", "[points]\na b = 2 3\n", 0, {{"points", "a b", "2 3"}}, {}},
+    {"WhiteSpaceSet",
+     "[points]\n\t\v\f\r 5 \t\v\f\r= \t\v\f\r2 \t\v\f\r\n6 = 2\v;c\n7 = 2\f;c\n8 = 2\r;c\n",
+     0,
+     {{"points", "5", "2"}, {"points", "6", "2"}, {"points", "7", "2"}, {"points", "8", "2"}},
+     {}},
+    {"NonBreakingSpaceIsNotWhiteSpace",
+     "[points]\n5 = 2\xA0;c\xA0\n",
+     0,
+     {{"points", "5", "2\xA0;c\xA0"}},
+     {}},
+    {"HeaderBrokenByInlineCommentKeepsSection",
+     "[first]\n[points ; note]\na = 1\n",
+     2,
+     {{"first", "a", "1"}},
+     {{"points", {}}, {"points ", {}}, {"first", {"a"}}}},
+    {"HeaderMissingBracketKeepsPreviousKey",
+     "[points]\n5 = 1\n[other\n  2\n",
+     3,
+     {{"points", "5", "1\n2"}},
+     {}},
+    {"HeaderWithTrailingComment", "[points] ; note\n5 = 1\n", 0, {{"points", "5", "1"}}, {}},
+    {"HeaderTrailingTextIgnored",
+     "[points]trailing = 1\n5 = 1\n",
+     0,
+     {{"points", "5", "1"}},
+     {{"points", {"5"}}}},
+    {"HeaderSemicolonWithoutSpace", "[points;note]\n5 = 1\n", 0, {{"points;note", "5", "1"}}, {}},
+    {"HeaderStartingWithSemicolon", "[;x]\n5 = 1\n", 0, {{";x", "5", "1"}}, {}},
+    {"EmptySectionName", "a = 1\n[points]\nb = 2\n[]\nc = 3\n", 0, {}, {{"", {"a", "c"}}, {"points", {"b"}}}},
+    {"SectionsMatchWithoutCase",
+     "[Points]\nA = 1\n[POINTS]\nb = 2\n",
+     0,
+     {{"pOiNtS", "a", "1"}, {"points", "B", "2"}},
+     {{"points", {"A", "b"}}, {"POINTS", {"A", "b"}}}},
+    {"OnlyAToZChangeCase",
+     "[\xC0@]\nk = 1\n",
+     0,
+     {{"\xC0@", "K", "1"}, {"\xE0`", "k", std::nullopt}},
+     {{"\xC0@", {"k"}}, {"\xE0`", {}}}},
+    {"NamesKeptAsWrittenButLookedUpWithoutCase",
+     "[points]\nLevel = 1\nlevel = 2\n",
+     0,
+     {{"points", "LEVEL", "1\n2"}},
+     {{"points", {"Level", "level"}}}},
+    {"SectionNamesNotTrimmed",
+     "[ points ]\n5 = 1\n",
+     0,
+     {{"points", "5", std::nullopt}, {" points ", "5", "1"}},
+     {{"points", {}}, {" POINTS ", {"5"}}}},
+    {"KeysInUnsignedByteOrder",
+     "[points]\n2 = 1\n10 = 1\n100 = 1\n20 = 1\nz = 1\n\xC3\xA9 = 1\nZ = 1\na = 1\n",
+     0,
+     {},
+     {{"points", {"10", "100", "2", "20", "Z", "a", "z", "\xC3\xA9"}}}},
+    {"SectionCutTo49Bytes",
+     "[" + kLong + "]\n5 = 1\n[" + k49 + "]\n6 = 1\n",
+     0,
+     {{k49, "5", "1"}, {k49, "6", "1"}},
+     {{k49, {"5", "6"}}, {kLong, {}}}},
+    {"LongKeyStoredWholeContinuationUnderCutName",
+     "[points]\n" + kLong + " = 1\n  2\n",
+     0,
+     {{"points", kLong, "1"}, {"points", k49, "2"}},
+     {{"points", {k49, kLong}}}},
+    {"LastLineWithoutLineFeed", "[points]\n5 = 1", 0, {{"points", "5", "1"}}, {}},
+    {"NulByteEndsTheLineText",
+     "[points]\n5 = 1\0junk\n\0 = 3\n6 = 2\n"s,
+     0,
+     {{"points", "5", "1"}, {"points", "6", "2"}},
+     {{"points", {"5", "6"}}}},
+    {"ByteOrderMarkOnlyOnFirstLine",
+     "\xEF\xBB\xBF[points]\n\xEF\xBB\xBF"
+     "5 = 1\n",
+     0,
+     {{"points",
+       "\xEF\xBB\xBF"
+       "5",
+       "1"}},
+     {{"points",
+       {"\xEF\xBB\xBF"
+        "5"}}},
+     false},
+    {"PartialByteOrderMarkIsText",
+     "\xEF\xBB"
+     "5 = 1\n",
+     0,
+     {{"",
+       "\xEF\xBB"
+       "5",
+       "1"}},
+     {},
+     false},
+    {"ByteOrderMarkThenIndentIsNoContinuation", "\xEF\xBB\xBF  5 = 1\n", 0, {{"", "5", "1"}}, {}, false},
+    // 198 bytes and a line feed: one piece.
+    {"Line199BytesIsOnePiece",
+     "long = " + std::string(191, 'v') + "\nbad\n",
+     2,
+     {{"", "long", std::string(191, 'v')}},
+     {},
+     false},
+    // 199 bytes and a line feed: the line feed alone is a second, blank, line.
+    {"Line200BytesIsTwoPieces", "long = " + kValue192 + "\nbad\n", 3, {{"", "long", kValue192}}, {}, false},
+    // 250 bytes: 199, then 51 parsed by themselves.
+    {"Line250BytesIsTwoLines",
+     "long = " + kValue192 + "tail = 2" + std::string(42, ' ') + "\nbad\n",
+     3,
+     {{"", "long", kValue192}, {"", "tail", "2"}},
+     {{"", {"long", "tail"}}},
+     false},
+    {"SecondPieceStartingWithSpaceIsContinuation",
+     "long = " + kValue192 + "   more\n",
+     0,
+     {{"", "long", kValue192 + "\nmore"}},
+     {},
+     false},
+    {"ByteOrderMarkCountsInFirstPiece",
+     "\xEF\xBB\xBFlong = " + std::string(189, 'v') + "tail = 2\n",
+     0,
+     {{"", "long", std::string(189, 'v')}, {"", "tail", "2"}},
+     {},
+     false},
+    {"CrLfLineEnds",
+     "[points]\r\n5 = 1\r\n  2\r\n6: 3 ; c\r\n",
+     0,
+     {{"points", "5", "1\n2"}, {"points", "6", "3"}},
+     {{"points", {"5", "6"}}}},
+#ifdef _WIN32
+    // Windows C runtime, text mode: the CR of CR LF is gone before the parser sees the piece, so a
+    // line of 198 bytes and CR LF is one piece.
+    {"CrLfAfter198BytesIsOnePieceInTextMode",
+     "long = " + std::string(191, 'v') + "\r\nbad\r\n",
+     2,
+     {{"", "long", std::string(191, 'v')}},
+     {},
+     false},
+    // ... and CTRL+Z ends the file.
+    {"CtrlZEndsTheFile", "5 = 1\n\x1A\n6 = 2\n", 0, {{"", "5", "1"}, {"", "6", std::nullopt}}, {}},
+#else
+    // glibc: the CR is an ordinary byte of the piece (white space, then trimmed), so the same line is
+    // read as two pieces and the later line numbers move by one.
+    {"CrLfAfter198BytesIsTwoPiecesNatively",
+     "long = " + std::string(191, 'v') + "\r\nbad\r\n",
+     3,
+     {{"", "long", std::string(191, 'v')}},
+     {},
+     false},
+    // ... and CTRL+Z is a byte like any other: a line without a separator.
+    {"CtrlZIsText", "5 = 1\n\x1A\n6 = 2\n", 2, {{"", "5", "1"}, {"", "6", "2"}}, {}},
+#endif
+};
+
+void ExpectReads(const ConfigReader& reader, const ConfigCase& c) {
+    EXPECT_EQ(reader.ParseError(), c.parseError);
+    for (const TextExpect& t : c.texts) {
+        SCOPED_TRACE("[" + t.section + "] " + t.name);
+        EXPECT_EQ(reader.Get(t.section, t.name, kAbsent), t.text.value_or(kAbsent));
+    }
+    for (const KeysExpect& k : c.keys) {
+        SCOPED_TRACE("KeysOf [" + k.section + "]");
+        const std::set<std::string> keys = reader.KeysOf(k.section);
+        EXPECT_EQ(std::vector<std::string>(keys.begin(), keys.end()), k.keys);
+    }
+}
+
+void PrintTo(const ConfigCase& c, std::ostream* out) {
+    *out << c.name;
+}
+
+std::string CaseName(const testing::TestParamInfo<ConfigCase>& info) {
+    return info.param.name;
+}
+
+class ConfigReaderTest : public testing::TestWithParam<ConfigCase> {};
+
+TEST_P(ConfigReaderTest, ReadsFile) {
+    const ConfigCase& c = GetParam();
+    ExpectReads(ConfigReader(TempFile(c.name, c.file)), c);
+}
+
+INSTANTIATE_TEST_SUITE_P(Lines, ConfigReaderTest, testing::ValuesIn(kCases), CaseName);
+
+std::vector<ConfigCase> CasesBehindByteOrderMark() {
+    std::vector<ConfigCase> cases;
+    for (ConfigCase c : kCases) {
+        if (!c.sameWithByteOrderMark) continue;
+        c.file = "\xEF\xBB\xBF" + c.file;
+        cases.push_back(c);
+    }
+    return cases;
+}
+
+class ConfigReaderByteOrderMarkTest : public testing::TestWithParam<ConfigCase> {};
+
+TEST_P(ConfigReaderByteOrderMarkTest, ReadsSameAsWithout) {
+    const ConfigCase& c = GetParam();
+    ExpectReads(ConfigReader(TempFile(std::string(c.name) + "_bom", c.file)), c);
+}
+
+INSTANTIATE_TEST_SUITE_P(Lines, ConfigReaderByteOrderMarkTest, testing::ValuesIn(CasesBehindByteOrderMark()),
+                         CaseName);
+
+TEST(ConfigReaderFileTest, MissingFileGivesMinusOneAndNothing) {
+    const ConfigReader reader(testing::TempDir() + "brindle_config_does_not_exist.ini");
+    EXPECT_EQ(reader.ParseError(), -1);
+    EXPECT_TRUE(reader.KeysOf("points").empty());
+    EXPECT_TRUE(reader.KeysOf("").empty());
+    EXPECT_EQ(reader.GetReal("points", "2", 7.5), 7.5);
+    EXPECT_EQ(reader.Get("points", "2", "dflt"), "dflt");
+}
+
+TEST(ConfigReaderFileTest, EmptyFileIsGood) {
+    const ConfigReader reader(TempFile("empty", ""));
+    EXPECT_EQ(reader.ParseError(), 0);
+    EXPECT_TRUE(reader.KeysOf("").empty());
+}
+
+struct RealCase {
+    const char* name;
+    std::optional<std::string> text; // nullopt: the key is absent
+    double expected;                 // the default is -7
+};
+
+constexpr double kDefault = -7;
+const double kInf = std::numeric_limits<double>::infinity();
+
+// msvcrt's own strtod knows no infinity, not-a-number nor hexadecimal; the Windows build must read
+// them the same as glibc does.
+const RealCase kRealCases[] = {
+    {"Integer", "2", 2},
+    {"Fraction", "0.5", 0.5},
+    {"LeadingDot", ".5", 0.5},
+    {"TrailingDot", "5.", 5},
+    {"Signs", "-1.5", -1.5},
+    {"PlusSign", "+3", 3},
+    {"Exponent", "1e2", 100},
+    {"BareExponentIsNotConsumed", "1e", 1},
+    {"Hexadecimal", "0x10", 16},
+    {"HexadecimalExponent", "0x1p3", 8},
+    {"HexPrefixWithoutDigitsReadsZero", "0x", 0},
+    {"Infinity", "inf", kInf},
+    {"InfinityLong", "-Infinity", -kInf},
+    {"CommaIsNoDecimalSeparator", "1,5", 1},
+    {"TrailingTextIgnored", "2;note", 2},
+    {"FirstLineOnly", "2\n3", 2},
+    {"Absent", std::nullopt, kDefault},
+    {"Empty", "", kDefault},
+    {"Word", "x", kDefault},
+    {"WordThenNumber", "x\n3", kDefault},
+    {"CommentText", "; note", kDefault},
+    {"SignAlone", "-", kDefault},
+    {"DotAlone", ".", kDefault},
+    {"ExponentAlone", "e5", kDefault},
+};
+
+class ConfigGetRealTest : public testing::TestWithParam<RealCase> {};
+
+TEST_P(ConfigGetRealTest, ReadsNumberOrDefault) {
+    const RealCase& c = GetParam();
+    ConfigReader reader(testing::TempDir() + "brindle_config_does_not_exist.ini");
+    if (c.text) reader.StoreValue("Points", "5", c.text->c_str());
+    EXPECT_EQ(reader.GetReal("points", "5", kDefault), c.expected);
+}
+
+INSTANTIATE_TEST_SUITE_P(Texts, ConfigGetRealTest, testing::ValuesIn(kRealCases),
+                         [](const testing::TestParamInfo<RealCase>& info) { return info.param.name; });
+
+TEST(ConfigGetRealTest, NotANumberIsRead) {
+    ConfigReader reader(testing::TempDir() + "brindle_config_does_not_exist.ini");
+    reader.StoreValue("points", "5", "nan");
+    EXPECT_TRUE(std::isnan(reader.GetReal("points", "5", kDefault)));
+}
+
+TEST(ConfigStoreValueTest, FillsValuesAndKeyNames) {
+    ConfigReader reader(testing::TempDir() + "brindle_config_does_not_exist.ini");
+    EXPECT_TRUE(reader.StoreValue("Points", "Five", "2"));
+    EXPECT_TRUE(reader.StoreValue("POINTS", "five", ""));
+    EXPECT_TRUE(reader.StoreValue("points", "FIVE", "3"));
+    EXPECT_EQ(reader.Get("points", "five", kAbsent), "2\n\n3");
+    const std::set<std::string> keys = reader.KeysOf("pOINTS");
+    EXPECT_EQ(std::vector<std::string>(keys.begin(), keys.end()),
+              (std::vector<std::string>{"FIVE", "Five", "five"}));
+}
+
+// A handler that refuses a value makes its line bad, as for any other line that cannot be used.
+TEST(IniParserTest, RefusedValueCountsAsBadLine) {
+    const std::string path = TempFile("refused", "a = 1\nrefuse = 2\nb = 3\nrefuse = 4\n");
+    std::FILE* file = std::fopen(path.c_str(), "r");
+    ASSERT_NE(file, nullptr);
+    std::vector<std::string> seen;
+    const int result = IniParser::ParseFile(
+        file,
+        [](void* user, const char*, const char* name, const char* value) {
+            static_cast<std::vector<std::string>*>(user)->push_back(std::string(name) + "=" + value);
+            return std::string(name) != "refuse";
+        },
+        &seen);
+    std::fclose(file);
+    EXPECT_EQ(result, 2);
+    EXPECT_EQ(seen, (std::vector<std::string>{"a=1", "refuse=2", "b=3", "refuse=4"}));
+}
+
+TEST(ConfigFilePathTest, GameDirectoryThenRelativePath) {
+#ifdef _WIN32
+    // The real directory of this program, with its backslash.
+    const std::string directory = Utilities::RuntimeDirectory();
+    ASSERT_FALSE(directory.empty());
+    EXPECT_EQ(ConfigFilePath(), directory + "Data\\Ombrix\\Plugins\\brindle.ini");
+#else
+    // Natively the program's path has no backslash: the relative text alone, opened from the
+    // current directory.
+    LogCapture log;
+    EXPECT_EQ(ConfigFilePath(), "Data\\Ombrix\\Plugins\\brindle.ini");
+    EXPECT_EQ(log.Lines(),
+              std::vector<std::string>{"no slash in runtime path? (" + Utilities::RuntimePath() + ")"});
+#endif
+}
+
+} // namespace

@@ -1,0 +1,278 @@
+#include "PointsTable.h"
+
+#include "LogCapture.h"
+
+#include <cstdio>
+#include <cstring>
+#include <fstream>
+#include <gtest/gtest.h>
+#include <map>
+#include <ostream>
+#include <string>
+#include <vector>
+
+namespace {
+
+constexpr uint8_t kPoison = 0xEE;
+
+std::string WriteConfig(const std::string& name, const std::string& text) {
+    const std::string path = testing::TempDir() + "points_" + name + ".ini";
+    std::ofstream(path, std::ios::binary) << text;
+    return path;
+}
+
+// Builds the table over a poisoned one, so that every entry the build leaves unwritten shows.
+std::vector<std::string> BuildLogged(const std::string& path) {
+    std::memset(PointsTable, kPoison, sizeof(PointsTable));
+    LogCapture capture;
+    BuildPointsTable(path.c_str());
+    return capture.Lines();
+}
+
+using Points = int (*)(int level);
+
+// Compares levels 2 to 10000 and checks that the entry past level 10000 was left alone.
+void ExpectTable(Points points) {
+    int mismatches = 0;
+    for (int level = kMinLevel; level <= kMaxLevel && mismatches < 5; ++level) {
+        const int actual = PointsTable[level - kMinLevel];
+        if (actual != points(level)) {
+            ++mismatches;
+            ADD_FAILURE() << "level " << level << ": " << actual << ", expected " << points(level);
+        }
+    }
+    EXPECT_EQ(PointsTable[kPointsTableSize - 1], kPoison) << "the last entry was written";
+}
+
+struct TableCase {
+    const char* name;
+    const char* config; // nullptr: no file at all
+    std::vector<std::string> log;
+    Points points;
+};
+
+std::ostream& operator<<(std::ostream& out, const TableCase& c) {
+    return out << c.name;
+}
+
+class PointsTableCases : public testing::TestWithParam<TableCase> {
+protected:
+    void TearDown() override { PointsTable[kPointsTableSize - 1] = 0; }
+};
+
+TEST_P(PointsTableCases, FillsEveryLevelAndLogsBadKeys) {
+    const TableCase& c = GetParam();
+    std::string path = testing::TempDir() + "points_no_such_file.ini";
+    std::vector<std::string> expectedLog = c.log;
+    if (c.config) {
+        path = WriteConfig(c.name, c.config);
+    } else {
+        std::remove(path.c_str());
+        expectedLog = {"Could not read/parse config file " + path};
+    }
+    EXPECT_EQ(BuildLogged(path), expectedLog);
+    ExpectTable(c.points);
+}
+
+int One(int) {
+    return 1;
+}
+int FromFive(int level, int points) {
+    return level < 5 ? 1 : points;
+}
+
+const TableCase kTableCases[] = {
+    // Worked examples.
+    {"FileMissing", nullptr, {}, [](int) { return 2; }},
+    {"EmptyFile", "", {}, One},
+    {"SectionAbsent", "[other]\n2 = 5\n", {}, One},
+    {"SectionEmpty", "[points]\n; nothing yet\n", {}, One},
+    {"NoValidKey",
+     "[points]\nabc = 3\n5 = 300\n",
+     {"Invalid points value 300 for level 5", "Invalid level key: abc"},
+     One},
+    {"Half", "[points]\n2 = 0.5\n", {}, [](int level) { return level % 2; }},
+    {"OneAndAHalf", "[points]\n2 = 1.5\n", {}, [](int level) { return 1 + level % 2; }},
+    {"ThreeFromFive", "[points]\n5 = 3\n", {}, [](int level) { return FromFive(level, 3); }},
+    {"ThreeRanges",
+     "[points]\n10 = 2\n20 = 0.5\n30 = 3\n",
+     {},
+     [](int level) {
+         return level < 10 ? 1 : level < 20 ? 2 : level < 30 ? level % 2 : 3;
+     }},
+    // Ten additions of 0.1 stay just below 1, so the first point comes at level 12: 999 in all.
+    {"Tenth", "[points]\n2 = 0.1\n", {}, [](int level) { return level >= 12 && level % 10 == 2 ? 1 : 0; }},
+    // The half point of level 2 stays in the carry for good.
+    {"CarryNeverReset", "[points]\n2 = 0.5\n3 = 2\n", {}, [](int level) { return level == 2 ? 0 : 2; }},
+
+    // Keys and values that are logged and ignored.
+    {"LevelOne", "[points]\n1 = 5\n", {"Invalid level key 1"}, One},
+    {"LevelZeroAndNegative",
+     "[points]\n0 = 5\n-3 = 5\n",
+     {"Invalid level key -3", "Invalid level key 0"},
+     One},
+    {"LevelAboveTable", "[points]\n10001 = 1\n", {"Invalid level key 10001"}, One},
+    {"LevelNotANumber", "[points]\nabc = 1\n", {"Invalid level key: abc"}, One},
+    {"LevelEmptyName", "[points]\n= 4\n", {"Invalid level key: "}, One},
+    {"LevelBeyondLong", "[points]\n99999999999 = 1\n", {"Invalid level key: 99999999999"}, One},
+    {"LevelInt32Bounds",
+     "[points]\n2147483647 = 1\n2147483648 = 1\n-2147483648 = 1\n-2147483649 = 1\n",
+     {"Invalid level key -2147483648", "Invalid level key: -2147483649", "Invalid level key 2147483647",
+      "Invalid level key: 2147483648"},
+     One},
+    // base 10: the key reads as 0.
+    {"LevelHex", "[points]\n0x10 = 1\n", {"Invalid level key 0"}, One},
+    {"BadLevelAndBadValue", "[points]\n1 = x\n", {"Invalid level key 1"}, One},
+    {"ValueAbove255", "[points]\n5 = 256\n", {"Invalid points value 256 for level 5"}, One},
+    {"ValueNotANumber", "[points]\n5 = x\n", {"Invalid points value -1 for level 5"}, One},
+    {"ValueEmpty", "[points]\n5 =\n", {"Invalid points value -1 for level 5"}, One},
+    {"ValueNegative", "[points]\n5 = -0.25\n", {"Invalid points value -0 for level 5"}, One},
+    // %.f rounds halves to even.
+    {"ValueHalvesRoundToEven",
+     "[points]\n5 = 256.5\n6 = 257.5\n",
+     {"Invalid points value 256 for level 5", "Invalid points value 258 for level 6"},
+     One},
+    {"ValueNan", "[points]\n5 = nan\n", {"Invalid points value nan for level 5"}, One},
+    {"ValueInf", "[points]\n5 = inf\n", {"Invalid points value inf for level 5"}, One},
+    {"ValueNegativeInfinity", "[points]\n5 = -infinity\n", {"Invalid points value -inf for level 5"}, One},
+    {"ValueOverflows", "[points]\n5 = 1e999\n", {"Invalid points value inf for level 5"}, One},
+    // The bad value leaves the rate of level 3 in force.
+    {"BadValueKeepsRate",
+     "[points]\n3 = 4\n5 = 300\n7 = 2\n",
+     {"Invalid points value 300 for level 5"},
+     [](int level) { return level < 3   ? 1
+                            : level < 7 ? 4
+                                        : 2; }},
+
+    // Valid edges.
+    {"Value255", "[points]\n5 = 255\n", {}, [](int level) { return FromFive(level, 255); }},
+    {"ValueZeroUntilNextKey",
+     "[points]\n5 = 0\n8 = 2\n",
+     {},
+     [](int level) { return level < 5   ? 1
+                            : level < 8 ? 0
+                                        : 2; }},
+    {"LastLevelOnly", "[points]\n10000 = 3\n", {}, [](int level) { return level == 10000 ? 3 : 1; }},
+    {"FirstLevelOnly", "[points]\n2 = 7\n", {}, [](int) { return 7; }},
+    {"ValueHex", "[points]\n5 = 0x10\n", {}, [](int level) { return FromFive(level, 16); }},
+    {"ValueHexFraction",
+     "[points]\n3 = 0x1p-1\n",
+     {},
+     [](int level) { return level < 3 ? 1 : 1 - level % 2; }},
+    {"ValueTrailingText", "[points]\n5 = 4 points\n", {}, [](int level) { return FromFive(level, 4); }},
+
+    // Spellings that read as a level but are not its plain form: validated, never used.
+    {"LeadingZero", "[points]\n05 = 3\n", {}, One},
+    {"PlusSign", "[points]\n+5 = 3\n", {}, One},
+    {"TrailingText", "[points]\n5abc = 3\n5.5 = 3\n", {}, One},
+    {"PlainAndLeadingZero",
+     "[points]\n05 = 300\n5 = 3\n",
+     {"Invalid points value 300 for level 5"},
+     [](int level) { return FromFive(level, 3); }},
+    {"LevelWithSpacesInName", "[points]\n5 x = 3\n", {}, One},
+
+    // Bad lines still leave the file read: no message, the good lines count.
+    {"BadLines", "[points]\nnot a key line\n2 = 3\n", {}, [](int) { return 3; }},
+    {"SectionCase", "[POINTS]\n2 = 3\n", {}, [](int) { return 3; }},
+
+    // A carry within an ulp of 1 meets 255: the byte saturates and the point waits in the carry
+    // until the rate drops, rather than the entry wrapping to 0.
+    {"SaturatesAt255",
+     "[points]\n2 = 0.99999999999999989\n3 = 255\n6 = 0\n",
+     {},
+     [](int level) {
+         return level == 2 ? 0 : level < 6 ? 255 : level == 6 ? 1 : 0;
+     }},
+};
+
+INSTANTIATE_TEST_SUITE_P(Config, PointsTableCases, testing::ValuesIn(kTableCases),
+                         [](const testing::TestParamInfo<TableCase>& info) { return info.param.name; });
+
+// strtod negates a NaN after a minus sign, and printf shows that sign.
+TEST(PointsTableTest, NegativeNanLogsItsSign) {
+#ifdef _WIN32
+    GTEST_SKIP() << "MinGW's C99 formatter prints a NaN whose sign bit is set as nan, not -nan";
+#endif
+    const std::string path = WriteConfig("negative_nan", "[points]\n5 = -nan\n");
+    EXPECT_EQ(BuildLogged(path), std::vector<std::string>{"Invalid points value -nan for level 5"});
+    ExpectTable(One);
+    PointsTable[kPointsTableSize - 1] = 0;
+}
+
+// Rates with long binary fractions, against a carry loop of their own written out here.
+TEST(PointsTableTest, DriftingRatesFollowDoubleArithmetic) {
+    const std::map<int, double> rates = {{2, 0.3}, {17, 0.7}, {400, 0.35}, {1234, 254.9}, {5000, 1.0 / 3.0}};
+    const std::string path = WriteConfig("drift", "[points]\n2 = 0.3\n17 = 0.7\n400 = 0.35\n1234 = 254.9\n"
+                                                  "5000 = 0.333333333333333333333\n");
+    EXPECT_EQ(BuildLogged(path), std::vector<std::string>{});
+
+    double rate = 0, carry = 0;
+    long long total = 0;
+    for (int level = kMinLevel; level <= kMaxLevel; ++level) {
+        const auto found = rates.find(level);
+        if (found != rates.end()) rate = found->second;
+        const double sum = rate + carry;
+        const int expected = static_cast<int>(sum);
+        carry = sum - expected;
+        total += expected;
+        ASSERT_EQ(PointsTable[level - kMinLevel], expected) << "level " << level;
+    }
+    // A sanity check on the reference itself: the fractions add up to the points granted.
+    const double exact = 15 * 0.3 + 383 * 0.7 + 834 * 0.35 + 3766 * 254.9 + 5001 / 3.0;
+    EXPECT_NEAR(static_cast<double>(total), exact, 1.0);
+    PointsTable[kPointsTableSize - 1] = 0;
+}
+
+TEST(PointsTableTest, MessagesFollowByteOrderOfKeyNames) {
+    const std::string path = WriteConfig("order", "[points]\nabc = 1\n2 = 300\n10 = 999\n1 = 5\n20 = x\n");
+    EXPECT_EQ(BuildLogged(path), (std::vector<std::string>{
+                                     "Invalid level key 1",
+                                     "Invalid points value 999 for level 10",
+                                     "Invalid points value 300 for level 2",
+                                     "Invalid points value -1 for level 20",
+                                     "Invalid level key: abc",
+                                 }));
+    ExpectTable(One);
+    PointsTable[kPointsTableSize - 1] = 0;
+}
+
+// Every line of the dump, with entries above 127 to show they print unsigned.
+TEST(PointsTableTest, DumpLogsHeaderAndFirstHundredLevels) {
+    std::string config = "[points]\n";
+    for (int level = 2; level <= 101; ++level)
+        config += std::to_string(level) + " = " + std::to_string(level + 150) + "\n";
+    BuildLogged(WriteConfig("dump", config));
+
+    LogCapture capture;
+    DumpPointsTable();
+    const std::vector<std::string> lines = capture.Lines();
+    ASSERT_EQ(lines.size(), 21u);
+    EXPECT_EQ(lines[0], "Brindle (first 100 lvl), table len 10000:");
+    EXPECT_EQ(lines[1], "2: 152, 3: 153, 4: 154, 5: 155, 6: 156");
+    EXPECT_EQ(lines[2], "7: 157, 8: 158, 9: 159, 10: 160, 11: 161");
+    EXPECT_EQ(lines[20], "97: 247, 98: 248, 99: 249, 100: 250, 101: 251");
+    for (int k = 0; k < 20; ++k) {
+        std::string expected;
+        for (int level = 5 * k + 2; level <= 5 * k + 6; ++level)
+            expected +=
+                (expected.empty() ? "" : ", ") + std::to_string(level) + ": " + std::to_string(level + 150);
+        EXPECT_EQ(lines[k + 1], expected);
+    }
+    PointsTable[kPointsTableSize - 1] = 0;
+}
+
+TEST(PointsTableTest, DumpAfterMissingFileShowsTwoEverywhere) {
+    const std::string path = testing::TempDir() + "points_no_such_file.ini";
+    std::remove(path.c_str());
+    BuildLogged(path);
+
+    LogCapture capture;
+    DumpPointsTable();
+    const std::vector<std::string> lines = capture.Lines();
+    ASSERT_EQ(lines.size(), 21u);
+    EXPECT_EQ(lines[1], "2: 2, 3: 2, 4: 2, 5: 2, 6: 2");
+    EXPECT_EQ(lines[20], "97: 2, 98: 2, 99: 2, 100: 2, 101: 2");
+    PointsTable[kPointsTableSize - 1] = 0;
+}
+
+} // namespace
