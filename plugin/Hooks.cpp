@@ -1,6 +1,9 @@
 #include "Hooks.h"
 
+#include "BranchTrampoline.h"
 #include "HooksPlatform.h"
+#include "IDebugLog.h"
+#include "PointsTable.h"
 
 #include <xbyak/xbyak.h>
 
@@ -72,4 +75,25 @@ bool WriteCall5(uint64_t site, uint64_t target) {
     *reinterpret_cast<volatile uint8_t*>(site + 4) = static_cast<uint8_t>(rel >> 24);
     g_hookPlatform.restoreProtection(site, 5, previous);
     return true;
+}
+
+void SetHooks() {
+    if (HookSiteOffset == 0) {
+        LogMessage("baseAddr not set!");
+        return;
+    }
+    if (!g_branchTrampoline.Reserve()) {
+        LogMessage("couldn't create codegen buffer. this is fatal. skipping remainder of init process.");
+        return;
+    }
+    LogMessage("Setting hook, memory remain %d", static_cast<int>(g_branchTrampoline.Remain()));
+
+    void* stub = g_branchTrampoline.BeginAlloc();
+    LogMessage("Buffer allocated at %016I64X", reinterpret_cast<uint64_t>(stub));
+    AddPointsHook_Code code(stub, PointsTable);
+    g_branchTrampoline.FinishAlloc(static_cast<uint8_t*>(stub) + code.getSize());
+
+    // From here on the game calls into this library, which must then never be unloaded.
+    if (WriteCall5(ImageBase + HookSiteOffset, reinterpret_cast<uint64_t>(code.getCode())))
+        g_hookPlatform.pinModule();
 }

@@ -45,6 +45,7 @@ extern "C" bool OmbrixPlugin_Load(const HostInterface* /*host*/) {
         LogMessage("load");
         const std::string configPath = ConfigFilePath();
         LogMessage("Config path: %s", configPath.c_str());
+        SetHooks();
     } catch (const std::exception& e) {
         LogMessage("load failed: %s", e.what());
     } catch (...) {

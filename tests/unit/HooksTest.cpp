@@ -1,5 +1,8 @@
 #include "Hooks.h"
+#include "BranchTrampoline.h"
 #include "HooksPlatform.h"
+#include "LogCapture.h"
+#include "PointsTable.h"
 
 #include <array>
 #include <cstdio>
@@ -448,5 +451,146 @@ TEST(WriteCall5WindowsTest, ReturnsFalseWhenTheSiteCannotBeMadeWritable) {
     VirtualFree(reserved, 0, MEM_RELEASE);
 }
 #endif
+
+// ---- Installing the hook ------------------------------------------------------------------------
+
+// One executable mapping standing in for the game: the first page holds the trampoline's block,
+// the "image" starts at the second, where the level-up site lies, followed by a RET.
+class SetHooksTest : public testing::Test {
+protected:
+    static constexpr std::size_t kSiteOffset = 16;
+    static constexpr std::size_t kThunkOffset = 256;
+    static constexpr uint8_t kGameBytes[6] = {0x40, 0x2A, 0xDE, 0x02, 0xC3, 0xC3};
+
+    // The address space just below the fake image: a free 2048-byte region, or a failing query.
+    class FakeSpace final : public AddressSpace {
+    public:
+        uint64_t image = 0;
+        bool queryFails = false;
+        int queries = 0;
+        uint64_t MainModuleBase() override { return image; }
+        bool Query(uint64_t address, AddressRegion* region, uint32_t* lastError) override {
+            ++queries;
+            if (queryFails) {
+                *lastError = 87;
+                return false;
+            }
+            EXPECT_EQ(image - 1, address);
+            *region = {image - BranchTrampoline::kBlockSize, BranchTrampoline::kBlockSize, true};
+            return true;
+        }
+        uint64_t Allocate(uint64_t address, uint64_t, uint32_t*) override { return address; }
+        void Free(uint64_t) override {}
+    };
+
+    void SetUp() override {
+        ASSERT_NE(nullptr, m_memory.Base());
+        std::memcpy(Site(), kGameBytes, sizeof(kGameBytes));
+        m_space.image = reinterpret_cast<uint64_t>(m_memory.Base()) + kPage;
+        g_branchTrampoline = BranchTrampoline(m_space);
+        ImageBase = reinterpret_cast<uint64_t>(Site()) - kHookSiteOffset;
+        HookSiteOffset = kHookSiteOffset;
+        std::memcpy(m_savedTable, PointsTable, sizeof(m_savedTable));
+    }
+    void TearDown() override {
+        g_branchTrampoline = m_savedTrampoline;
+        ImageBase = m_savedImageBase;
+        HookSiteOffset = m_savedOffset;
+        std::memcpy(PointsTable, m_savedTable, sizeof(m_savedTable));
+    }
+
+    uint8_t* Site() const { return m_memory.Base() + kPage + kSiteOffset; }
+    uint64_t BlockStart() const { return m_space.image - BranchTrampoline::kBlockSize; }
+    std::vector<std::string> Events() const {
+        std::vector<std::string> out;
+        for (const auto& e : FakePlatform::s_events) out.push_back(e.what);
+        return out;
+    }
+
+    Pages m_memory{2 * kPage, true, Placement::kAnywhere};
+    FakeSpace m_space;
+    FakePlatform m_platform;
+    LogCapture m_log;
+
+private:
+    BranchTrampoline m_savedTrampoline = g_branchTrampoline;
+    uint64_t m_savedImageBase = ImageBase;
+    uint64_t m_savedOffset = HookSiteOffset;
+    uint8_t m_savedTable[kPointsTableSize];
+};
+
+TEST_F(SetHooksTest, GeneratesTheStubInTheBlockAndCallsItFromTheSite) {
+    SetHooks();
+
+    char allocated[64];
+    std::snprintf(allocated, sizeof(allocated), "Buffer allocated at %016llX",
+                  static_cast<unsigned long long>(BlockStart()));
+    EXPECT_EQ((std::vector<std::string>{"Setting hook, memory remain 2048", allocated}), m_log.Lines());
+
+    const std::vector<uint8_t> stub = ExpectedStub(reinterpret_cast<uint64_t>(PointsTable));
+    EXPECT_EQ(stub, Bytes(reinterpret_cast<const uint8_t*>(BlockStart()), stub.size()));
+    EXPECT_EQ(BranchTrampoline::kBlockSize - stub.size(), g_branchTrampoline.Remain());
+    EXPECT_EQ(nullptr, g_branchTrampoline.m_curAlloc);
+
+    const uint32_t rel = static_cast<uint32_t>(BlockStart() - (reinterpret_cast<uint64_t>(Site()) + 5));
+    std::vector<uint8_t> call{0xE8};
+    AppendLittleEndian(call, rel, 4);
+    call.push_back(0xC3);
+    EXPECT_EQ(call, Bytes(Site(), 6));
+    // The library pins itself only once the game can call into it.
+    EXPECT_EQ((std::vector<std::string>{"protect", "restore", "pin"}), Events());
+}
+
+TEST_F(SetHooksTest, PatchedSiteGrantsEveryLevelOfPointsTable) {
+    SetHooks();
+    for (std::size_t i = 0; i < kPointsTableSize; ++i) PointsTable[i] = static_cast<uint8_t>(i * 7 + 3);
+    RegisterThunk thunk(m_memory.Base() + kPage + kThunkOffset, kPage - kThunkOffset, Site());
+    const auto run = reinterpret_cast<void (*)(Registers*)>(const_cast<uint8_t*>(thunk.getCode()));
+
+    for (unsigned level = kMinLevel; level <= kMaxLevel; ++level) {
+        Registers regs{};
+        regs.r[RAX] = level;
+        regs.r[RSI] = level - 1;
+        run(&regs);
+        ASSERT_EQ(unsigned{PointsTable[level - 2]}, regs.r[RAX]) << "level " << level;
+    }
+}
+
+TEST_F(SetHooksTest, WithoutTheSiteOffsetReservesNothing) {
+    HookSiteOffset = 0;
+
+    SetHooks();
+
+    EXPECT_EQ((std::vector<std::string>{"baseAddr not set!"}), m_log.Lines());
+    EXPECT_EQ(0, m_space.queries);
+    EXPECT_EQ(nullptr, g_branchTrampoline.m_base);
+    EXPECT_EQ(Bytes(kGameBytes, 6), Bytes(Site(), 6));
+    EXPECT_TRUE(Events().empty());
+}
+
+TEST_F(SetHooksTest, WithoutABlockLeavesTheGameAlone) {
+    m_space.queryFails = true;
+
+    SetHooks();
+
+    EXPECT_EQ((std::vector<std::string>{
+                  "VirtualQuery failed: 00000057",
+                  "couldn't create codegen buffer. this is fatal. skipping remainder of init process."}),
+              m_log.Lines());
+    EXPECT_EQ(Bytes(kGameBytes, 6), Bytes(Site(), 6));
+    EXPECT_TRUE(Events().empty());
+}
+
+TEST_F(SetHooksTest, SiteOutOfReachKeepsTheStubButWritesNoCall) {
+    // Never touched: the call cannot be encoded, so nothing is written there.
+    ImageBase = BlockStart() + (uint64_t{1} << 32) - kHookSiteOffset;
+
+    SetHooks();
+
+    EXPECT_EQ(2u, m_log.Lines().size());
+    EXPECT_EQ(BranchTrampoline::kBlockSize - ExpectedStub(reinterpret_cast<uint64_t>(PointsTable)).size(),
+              g_branchTrampoline.Remain());
+    EXPECT_TRUE(Events().empty());
+}
 
 } // namespace
