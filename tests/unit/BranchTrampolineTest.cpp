@@ -4,8 +4,10 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <fstream>
 #include <gtest/gtest.h>
+#include <memory>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -76,6 +78,10 @@ struct WalkCase {
     uint64_t base; // 0: Reserve fails
     std::vector<std::string> log;
 };
+
+void PrintTo(const WalkCase& c, std::ostream* os) {
+    *os << c.name;
+}
 
 const std::string kNoSpace = "couldn't allocate trampoline, no free space before image";
 
@@ -326,6 +332,10 @@ struct CheckCase {
     const char* line;
 };
 
+void PrintTo(const CheckCase& c, std::ostream* os) {
+    *os << c.name;
+}
+
 const CheckCase kCheckCases[] = {
     {"BeginBeforeReserve", [](BranchTrampoline& t) { t.BeginAlloc(); },
      "Assertion failed in BranchTrampoline (90): m_base"},
@@ -419,5 +429,158 @@ TEST(TrampolineExitTest, ProcessWideBlockIsReleasedAtExit) {
     GTEST_FLAG_SET(death_test_style, "threadsafe");
     EXPECT_EXIT(ReserveProcessWideBlockAndExit(), testing::ExitedWithCode(0), "freed 13FFFF800");
 }
+
+#ifdef _WIN32
+// ---- Windows only: the real address space, below this executable's image ----------------------
+
+// Passes everything to the system and keeps what it said; may pretend the image lies elsewhere.
+class RecordingSpace final : public AddressSpace {
+public:
+    uint64_t image = 0;
+    std::vector<std::pair<uint64_t, AddressRegion>> queries;
+    std::vector<std::pair<uint64_t, uint64_t>> allocations; // requested, returned
+
+    uint64_t MainModuleBase() override { return image ? image : SystemAddressSpace().MainModuleBase(); }
+    bool Query(uint64_t address, AddressRegion* region, uint32_t* lastError) override {
+        const bool ok = SystemAddressSpace().Query(address, region, lastError);
+        if (ok) queries.emplace_back(address, *region);
+        return ok;
+    }
+    uint64_t Allocate(uint64_t address, uint64_t size, uint32_t* lastError) override {
+        const uint64_t block = SystemAddressSpace().Allocate(address, size, lastError);
+        allocations.emplace_back(address, block);
+        return block;
+    }
+    void Free(uint64_t base) override { SystemAddressSpace().Free(base); }
+
+    void Print(const char* title) {
+        SYSTEM_INFO info;
+        GetSystemInfo(&info);
+        std::printf("%s: image %016llX, page %lX, allocation granularity %lX\n", title,
+                    static_cast<unsigned long long>(MainModuleBase()), info.dwPageSize,
+                    info.dwAllocationGranularity);
+        for (const auto& [address, region] : queries)
+            std::printf("  query %016llX: region %016llX size %llX %s\n",
+                        static_cast<unsigned long long>(address),
+                        static_cast<unsigned long long>(region.base),
+                        static_cast<unsigned long long>(region.size), region.free ? "free" : "in use");
+        for (const auto& [requested, returned] : allocations)
+            std::printf("  alloc requested %016llX returned %016llX\n",
+                        static_cast<unsigned long long>(requested),
+                        static_cast<unsigned long long>(returned));
+    }
+};
+
+MEMORY_BASIC_INFORMATION QueryAt(uint64_t address) {
+    MEMORY_BASIC_INFORMATION info{};
+    VirtualQuery(reinterpret_cast<const void*>(address), &info, sizeof(info));
+    return info;
+}
+
+// The block is committed, readable, writable and executable over all its 2048 bytes, and lies
+// below the image within the search bound.
+void ExpectUsableBlockBelow(uint64_t block, uint64_t image) {
+    EXPECT_LE(block + BranchTrampoline::kBlockSize, image);
+    EXPECT_GE(block, image > BranchTrampoline::kSearchBound ? image - BranchTrampoline::kSearchBound : 0);
+    for (const uint64_t at : {block, block + BranchTrampoline::kBlockSize - 1}) {
+        const MEMORY_BASIC_INFORMATION info = QueryAt(at);
+        EXPECT_EQ(info.State, static_cast<DWORD>(MEM_COMMIT));
+        EXPECT_EQ(info.Protect, static_cast<DWORD>(PAGE_EXECUTE_READWRITE));
+    }
+    // mov eax, 42; ret
+    const uint8_t code[] = {0xB8, 0x2A, 0x00, 0x00, 0x00, 0xC3};
+    uint8_t* end = reinterpret_cast<uint8_t*>(block) + BranchTrampoline::kBlockSize;
+    std::memcpy(end - sizeof(code), code, sizeof(code));
+    EXPECT_EQ(reinterpret_cast<int (*)()>(end - sizeof(code))(), 42);
+    std::memcpy(reinterpret_cast<void*>(block), code, sizeof(code));
+    EXPECT_EQ(reinterpret_cast<int (*)()>(block)(), 42);
+}
+
+// Reserves (without committing) the 64 KiB allocation unit just below address, so that the walk
+// has to pass over it.
+class Occupied {
+public:
+    explicit Occupied(uint64_t top)
+        : m_base(VirtualAlloc(reinterpret_cast<void*>(top - 0x10000), 0x10000, MEM_RESERVE, PAGE_NOACCESS)) {}
+    ~Occupied() {
+        if (m_base) VirtualFree(m_base, 0, MEM_RELEASE);
+    }
+    Occupied(const Occupied&) = delete;
+    Occupied& operator=(const Occupied&) = delete;
+    uint64_t Base() const { return reinterpret_cast<uint64_t>(m_base); }
+
+private:
+    void* m_base;
+};
+
+TEST(TrampolineWin32Test, BlockLandsJustBelowTheImage) {
+    RecordingSpace space;
+    BranchTrampoline trampoline(space);
+    LogCapture log;
+    ASSERT_TRUE(trampoline.Reserve());
+    space.Print("below the image");
+    const MEMORY_BASIC_INFORMATION committed = QueryAt(reinterpret_cast<uint64_t>(trampoline.m_base));
+    std::printf("  committed region %016llX size %llX, allocation base %016llX\n",
+                reinterpret_cast<unsigned long long>(committed.BaseAddress),
+                static_cast<unsigned long long>(committed.RegionSize),
+                reinterpret_cast<unsigned long long>(committed.AllocationBase));
+    const uint64_t image = space.MainModuleBase();
+    const uint64_t block = reinterpret_cast<uint64_t>(trampoline.m_base);
+    ASSERT_FALSE(space.queries.empty());
+    EXPECT_EQ(space.queries.front().first, image - 1);
+    // The block is asked for at the top of the free region the walk stopped in.
+    const AddressRegion& last = space.queries.back().second;
+    ASSERT_EQ(space.allocations.size(), 1u);
+    EXPECT_EQ(space.allocations[0].first, last.base + last.size - BranchTrampoline::kBlockSize);
+    EXPECT_EQ(space.allocations[0].second, block);
+    EXPECT_TRUE(log.Lines().empty());
+    ExpectUsableBlockBelow(block, image);
+
+    trampoline.Release();
+    EXPECT_EQ(trampoline.m_base, nullptr);
+    EXPECT_EQ(QueryAt(block).State, static_cast<DWORD>(MEM_FREE));
+}
+
+TEST(TrampolineWin32Test, WalkPassesOverMemoryInUseDirectlyBelowTheImage) {
+    const uint64_t image = SystemAddressSpace().MainModuleBase();
+    Occupied occupied(image);
+    ASSERT_EQ(occupied.Base(), image - 0x10000);
+    RecordingSpace space;
+    BranchTrampoline trampoline(space);
+    ASSERT_TRUE(trampoline.Reserve());
+    space.Print("below the image, its last 64 KiB reserved");
+    ASSERT_GE(space.queries.size(), 2u);
+    EXPECT_FALSE(space.queries.front().second.free);
+    const uint64_t block = reinterpret_cast<uint64_t>(trampoline.m_base);
+    ExpectUsableBlockBelow(block, occupied.Base());
+    trampoline.Release();
+}
+
+// An image below the search bound, played by a reservation at a low address with the 64 KiB under
+// it taken too: the walk has to go past the first region and still finds room lower down.
+TEST(TrampolineWin32Test, LowImageStillGetsItsBlock) {
+    std::vector<std::unique_ptr<Occupied>> taken;
+    uint64_t image = 0;
+    for (uint64_t top = 0x30000000; top <= 0x70000000 && !image; top += 0x08000000) {
+        auto fakeImage = std::make_unique<Occupied>(top + 0x10000);
+        auto below = std::make_unique<Occupied>(top);
+        if (fakeImage->Base() && below->Base()) image = fakeImage->Base();
+        taken.push_back(std::move(fakeImage));
+        taken.push_back(std::move(below));
+    }
+    ASSERT_NE(image, 0u);
+    RecordingSpace space;
+    space.image = image;
+    BranchTrampoline trampoline(space);
+    LogCapture log;
+    ASSERT_TRUE(trampoline.Reserve());
+    space.Print("below a low image");
+    EXPECT_TRUE(log.Lines().empty());
+    ASSERT_GE(space.queries.size(), 2u);
+    EXPECT_FALSE(space.queries.front().second.free);
+    ExpectUsableBlockBelow(reinterpret_cast<uint64_t>(trampoline.m_base), image - 0x10000);
+    trampoline.Release();
+}
+#endif
 
 } // namespace
