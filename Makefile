@@ -44,8 +44,9 @@ bench: deps
 	mkdir -p $(BUILD)
 	cmake -S . -B $(BUILD)/bench -DCMAKE_BUILD_TYPE=Release -DBRINDLE_SANITIZE=OFF \
 	    > $(BUILD)/bench-configure.log || (cat $(BUILD)/bench-configure.log; false)
-	cmake --build $(BUILD)/bench -j$(JOBS) --target points_bench
+	cmake --build $(BUILD)/bench -j$(JOBS) --target points_bench stub_bench
 	$(BUILD)/bench/bench/points_bench $(BENCH_ARGS)
+	$(BUILD)/bench/bench/stub_bench $(BENCH_ARGS)
 
 format:
 	clang-format -i $$(git ls-files '*.cpp' '*.h')

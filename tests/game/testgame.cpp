@@ -4,7 +4,8 @@
 // start with "[game] "; every other line on standard output is the plugin's echo.
 //
 //   testgame [--runtime-version HEX] [--editor] [--poke INDEX=HEX]... [--hold-logs N]
-//            [--load-null] [--unload] [--levelup LEFT REACHED HELD]... [--readback] [--play LEVELS]
+//            [--reserve-below HEX] [--load-null] [--unload] [--levelup LEFT REACHED HELD]... [--readback]
+//            [--play LEVELS]
 #include "HostInterface.h"
 
 #include <cstdint>
@@ -71,6 +72,15 @@ void Poke(size_t index, uint8_t value) {
     VirtualProtect(LevelUpSite + index, 1, old, &old);
 }
 
+// Takes the address space right below the image before the plugin loads, so that the trampoline's
+// walk has to go further down.
+void ReserveBelowImage(uint64_t size) {
+    const uint64_t image = reinterpret_cast<uint64_t>(GetModuleHandleA(nullptr));
+    void* taken = VirtualAlloc(reinterpret_cast<void*>(image - size), size, MEM_RESERVE, PAGE_NOACCESS);
+    std::printf("reserved below: %016llX size %llX%s\n", static_cast<unsigned long long>(image - size),
+                static_cast<unsigned long long>(size), taken ? "" : " failed");
+}
+
 uint32_t LevelUp(uint32_t left, uint32_t reached, uint32_t held, uint8_t* firstStore) {
     uint8_t record[0x20] = {};
     const uint32_t result = GameLevelUp(left, reached, held, record);
@@ -107,6 +117,8 @@ int main(int argc, char** argv) {
             Poke(index, static_cast<uint8_t>(value));
         } else if (arg == "--hold-logs" && i + 1 < argc) {
             HoldLogs(std::atoi(argv[++i]), held);
+        } else if (arg == "--reserve-below" && i + 1 < argc) {
+            ReserveBelowImage(std::strtoull(argv[++i], nullptr, 16));
         } else if (arg == "--load-null") {
             loadNull = true;
         } else if (arg == "--unload") {
