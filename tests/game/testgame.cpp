@@ -179,7 +179,10 @@ int main(int argc, char** argv) {
     PrintBytes("site", LevelUpSite, 14);
     std::printf("[game] site address: %016llX\n", reinterpret_cast<unsigned long long>(LevelUpSite));
 
-    if (unload) std::printf("[game] unload: %s\n", FreeLibrary(plugin) ? "done" : "failed");
+    if (unload) {
+        std::printf("[game] unload: %s\n", FreeLibrary(plugin) ? "done" : "failed");
+        std::printf("[game] plugin still loaded: %s\n", GetModuleHandleA("brindle.dll") ? "yes" : "no");
+    }
     for (FILE* file : held)
         if (file) std::fclose(file);
 
@@ -204,14 +207,15 @@ int main(int argc, char** argv) {
         std::printf("[game] store mismatches: %zu\n", mismatches.size());
     }
     if (play > 0) {
-        uint32_t points = 0, unpatched = 0;
-        std::printf("[game] %5s %8s %8s %10s\n", "level", "gained", "total", "unpatched");
+        // A character levelling one level at a time; totals are kept wider than the game's byte.
+        uint32_t total = 0;
+        std::printf("[game] %5s  %12s  %15s  %12s  %15s\n", "level", "points (mod)", "points (no mod)",
+                    "total (mod)", "total (no mod)");
         for (int level = 2; level <= play; ++level) {
             uint8_t first = 0;
-            const uint32_t result = LevelUp(level - 1, level, 0, &first);
-            points += result;
-            unpatched += 1;
-            std::printf("[game] %5d %8u %8u %10u\n", level, result, points, unpatched);
+            const uint32_t gained = LevelUp(level - 1, level, 0, &first);
+            total += gained;
+            std::printf("[game] %5d  %12u  %15d  %12u  %15d\n", level, gained, 1, total, level - 1);
         }
     }
     return 0;
