@@ -34,23 +34,24 @@ demo: build
 test: build
 	tools/with-wine ctest --test-dir $(NATIVE) --output-on-failure -j$(JOBS)
 
+# A longer fuzz run of the configuration reader: make fuzz [FUZZ_SECONDS=600]
+fuzz: build
+	tests/fuzz/run-fuzz $(FUZZ)/config_reader_fuzz $(FUZZ)/long-run $(FUZZ_SECONDS)
+
 # Benchmarks, in an optimised tree without the sanitizers: make bench [BENCH_ARGS=--benchmark_filter=...]
 .PHONY: bench
 bench: deps
 	mkdir -p $(BUILD)
 	cmake -S . -B $(BUILD)/bench -DCMAKE_BUILD_TYPE=Release -DBRINDLE_SANITIZE=OFF \
 	    > $(BUILD)/bench-configure.log || (cat $(BUILD)/bench-configure.log; false)
-	cmake --build $(BUILD)/bench -j$(JOBS) --target points_bench
+	cmake --build $(BUILD)/bench -j$(JOBS) --target points_bench stub_bench
 	$(BUILD)/bench/bench/points_bench $(BENCH_ARGS)
+	$(BUILD)/bench/bench/stub_bench $(BENCH_ARGS)
 
 # The release archives, in build/dist: brindle-VERSION.zip for mod managers and the Windows preview tool.
 .PHONY: dist
 dist: build
 	tools/make-dist $(WIN) $(DIST) $(DIST)
-
-# A longer fuzz run of the configuration reader: make fuzz [FUZZ_SECONDS=600]
-fuzz: build
-	tests/fuzz/run-fuzz $(FUZZ)/config_reader_fuzz $(FUZZ)/long-run $(FUZZ_SECONDS)
 
 format:
 	clang-format -i $$(git ls-files '*.cpp' '*.h')

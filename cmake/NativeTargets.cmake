@@ -17,10 +17,6 @@ file(GLOB_RECURSE BRINDLE_FORMATTED_SOURCES CONFIGURE_DEPENDS
     ${CMAKE_SOURCE_DIR}/tools/*.cpp ${CMAKE_SOURCE_DIR}/tools/*.h)
 add_test(NAME clang_format COMMAND clang-format --dry-run --Werror ${BRINDLE_FORMATTED_SOURCES})
 
-add_subdirectory(${CMAKE_SOURCE_DIR}/bench ${CMAKE_BINARY_DIR}/bench)
-
-include(${CMAKE_SOURCE_DIR}/tools/preview/CMakeLists.txt)
-
 # A short run of the configuration reader's fuzz target, built by clang in a tree of its own.
 set(BRINDLE_FUZZ_DIR "" CACHE PATH "Build tree of tests/fuzz (for the short fuzz run)")
 set(BRINDLE_FUZZ_SECONDS 25 CACHE STRING "Length of the short fuzz run in seconds")
@@ -29,3 +25,7 @@ if(BRINDLE_FUZZ_DIR)
         ${BRINDLE_FUZZ_DIR}/config_reader_fuzz ${BRINDLE_FUZZ_DIR}/short-run ${BRINDLE_FUZZ_SECONDS})
     set_tests_properties(config_reader_fuzz PROPERTIES TIMEOUT 300)
 endif()
+
+add_subdirectory(${CMAKE_SOURCE_DIR}/bench ${CMAKE_BINARY_DIR}/bench)
+
+include(${CMAKE_SOURCE_DIR}/tools/preview/CMakeLists.txt)

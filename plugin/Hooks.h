@@ -22,6 +22,10 @@ bool VerifyHookSite();
 // Generates the level-up stub below the image and patches the call into the game's code.
 void SetHooks();
 
+// Emits the level-up stub at destination (room for 59 bytes), reading the points of the given table;
+// returns the number of bytes emitted. SetHooks uses it with PointsTable.
+std::size_t EmitAddPointsStub(void* destination, const uint8_t* table);
+
 // Writes E8 and the 32-bit displacement from site + 5 to target; false, writing nothing, when the
 // displacement does not fit or the site cannot be made writable.
 bool WriteCall5(uint64_t site, uint64_t target);

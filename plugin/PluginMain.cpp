@@ -48,6 +48,7 @@ extern "C" bool OmbrixPlugin_Load(const HostInterface* /*host*/) {
         LogMessage("Config path: %s", configPath.c_str());
         BuildPointsTable(configPath.c_str());
         DumpPointsTable();
+        SetHooks();
     } catch (const std::exception& e) {
         LogMessage("load failed: %s", e.what());
     } catch (...) {

@@ -4,7 +4,8 @@
 // start with "[game] "; every other line on standard output is the plugin's echo.
 //
 //   testgame [--runtime-version HEX] [--editor] [--poke INDEX=HEX]... [--hold-logs N]
-//            [--load-null] [--unload] [--levelup LEFT REACHED HELD]... [--readback] [--play LEVELS]
+//            [--reserve-below HEX] [--load-null] [--unload] [--levelup LEFT REACHED HELD]... [--readback]
+//            [--play LEVELS]
 #include "HostInterface.h"
 
 #include <cstdint>
@@ -71,6 +72,15 @@ void Poke(size_t index, uint8_t value) {
     VirtualProtect(LevelUpSite + index, 1, old, &old);
 }
 
+// Takes the address space right below the image before the plugin loads, so that the trampoline's
+// walk has to go further down.
+void ReserveBelowImage(uint64_t size) {
+    const uint64_t image = reinterpret_cast<uint64_t>(GetModuleHandleA(nullptr));
+    void* taken = VirtualAlloc(reinterpret_cast<void*>(image - size), size, MEM_RESERVE, PAGE_NOACCESS);
+    std::printf("reserved below: %016llX size %llX%s\n", static_cast<unsigned long long>(image - size),
+                static_cast<unsigned long long>(size), taken ? "" : " failed");
+}
+
 uint32_t LevelUp(uint32_t left, uint32_t reached, uint32_t held, uint8_t* firstStore) {
     uint8_t record[0x20] = {};
     const uint32_t result = GameLevelUp(left, reached, held, record);
@@ -107,6 +117,8 @@ int main(int argc, char** argv) {
             Poke(index, static_cast<uint8_t>(value));
         } else if (arg == "--hold-logs" && i + 1 < argc) {
             HoldLogs(std::atoi(argv[++i]), held);
+        } else if (arg == "--reserve-below" && i + 1 < argc) {
+            ReserveBelowImage(std::strtoull(argv[++i], nullptr, 16));
         } else if (arg == "--load-null") {
             loadNull = true;
         } else if (arg == "--unload") {
@@ -167,7 +179,10 @@ int main(int argc, char** argv) {
     PrintBytes("site", LevelUpSite, 14);
     std::printf("[game] site address: %016llX\n", reinterpret_cast<unsigned long long>(LevelUpSite));
 
-    if (unload) std::printf("[game] unload: %s\n", FreeLibrary(plugin) ? "done" : "failed");
+    if (unload) {
+        std::printf("[game] unload: %s\n", FreeLibrary(plugin) ? "done" : "failed");
+        std::printf("[game] plugin still loaded: %s\n", GetModuleHandleA("brindle.dll") ? "yes" : "no");
+    }
     for (FILE* file : held)
         if (file) std::fclose(file);
 
@@ -192,14 +207,15 @@ int main(int argc, char** argv) {
         std::printf("[game] store mismatches: %zu\n", mismatches.size());
     }
     if (play > 0) {
-        uint32_t points = 0, unpatched = 0;
-        std::printf("[game] %5s %8s %8s %10s\n", "level", "gained", "total", "unpatched");
+        // A character levelling one level at a time; totals are kept wider than the game's byte.
+        uint32_t total = 0;
+        std::printf("[game] %5s  %12s  %15s  %12s  %15s\n", "level", "points (mod)", "points (no mod)",
+                    "total (mod)", "total (no mod)");
         for (int level = 2; level <= play; ++level) {
             uint8_t first = 0;
-            const uint32_t result = LevelUp(level - 1, level, 0, &first);
-            points += result;
-            unpatched += 1;
-            std::printf("[game] %5d %8u %8u %10u\n", level, result, points, unpatched);
+            const uint32_t gained = LevelUp(level - 1, level, 0, &first);
+            total += gained;
+            std::printf("[game] %5d  %12u  %15d  %12u  %15d\n", level, gained, 1, total, level - 1);
         }
     }
     return 0;

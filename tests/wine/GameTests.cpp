@@ -1,3 +1,4 @@
+#include "ExpectedLog.h"
 #include "GameHarness.h"
 
 #include <gtest/gtest.h>
@@ -7,11 +8,6 @@
 namespace {
 
 using Lines = std::vector<std::string>;
-
-// The lines a start in which everything succeeds logs.
-Lines StartLines() {
-    return {"brindle_plugin", "load"};
-}
 
 std::vector<std::string> Bytes(const std::string& hex) {
     std::vector<std::string> bytes;
@@ -44,8 +40,9 @@ TEST(StartTest, AcceptedStartLogsBelowDocumentsAndEchoesEveryLine) {
 
     const std::string raw = ReadFile(LogFolder() + "/brindle_plugin.log");
     EXPECT_EQ(raw.substr(0, 16), "brindle_plugin\r\n") << "text mode writes CR LF on disk";
-    EXPECT_EQ(LogLines(), StartLines());
-    EXPECT_EQ(run.pluginLines, StartLines());
+    const Lines log = LogLines();
+    EXPECT_EQ(log, StartLinesWithoutConfig(game, log));
+    EXPECT_EQ(run.pluginLines, log);
 }
 
 TEST(StartTest, EachRunReplacesThePreviousLog) {
@@ -53,7 +50,8 @@ TEST(StartTest, EachRunReplacesThePreviousLog) {
     game.Run({"--editor"});
     ASSERT_EQ(LogLines(), (Lines{"brindle_plugin", "loaded in editor, marking as incompatible"}));
     game.Run();
-    EXPECT_EQ(LogLines(), StartLines());
+    const Lines log = LogLines();
+    EXPECT_EQ(log, StartLinesWithoutConfig(game, log));
 }
 
 TEST(StartTest, LoadWithANullArgumentBehavesAsWithTheHostRecord) {
@@ -61,7 +59,8 @@ TEST(StartTest, LoadWithANullArgumentBehavesAsWithTheHostRecord) {
     const Game game("null_load");
     const GameRun run = game.Run({"--load-null"});
     EXPECT_EQ(run.Field("load"), "true");
-    EXPECT_EQ(LogLines(), StartLines());
+    const Lines log = LogLines();
+    EXPECT_EQ(log, StartLinesWithoutConfig(game, log));
 }
 
 TEST(LogFileTest, NamesHeldByAnotherWriterFallBackInOrder) {
@@ -74,13 +73,14 @@ TEST(LogFileTest, NamesHeldByAnotherWriterFallBackInOrder) {
         const GameRun run = game.Run({"--hold-logs", std::to_string(held)});
         EXPECT_EQ(run.Field("query"), "true");
         for (size_t i = 0; i < held; ++i) EXPECT_EQ(ReadFile(LogFolder() + "/" + names[i]), "") << names[i];
+        const Lines expected = StartLinesWithoutConfig(game, run.pluginLines);
         if (held < names.size()) {
-            EXPECT_EQ(LogLines(names[held]), StartLines());
+            EXPECT_EQ(LogLines(names[held]), expected);
             for (size_t i = held + 1; i < names.size(); ++i)
                 EXPECT_FALSE(FileExists(LogFolder() + "/" + names[i]));
         }
         // With every name held the lines reach standard output only.
-        EXPECT_EQ(run.pluginLines, StartLines());
+        EXPECT_EQ(run.pluginLines, expected);
     }
 }
 

@@ -1,0 +1,99 @@
+#include "Hooks.h"
+
+#include "BranchTrampoline.h"
+#include "HooksPlatform.h"
+#include "IDebugLog.h"
+#include "PointsTable.h"
+
+#include <xbyak/xbyak.h>
+
+namespace {
+
+constexpr std::size_t kMaxCodeSize = 1024;
+
+// The level-up stub. Entered by the call at the site with the level reached in AX, the level left in
+// SI (zero-extended in RSI) and the points held in BL; returns the new points in AX, saturating at
+// 255. Keeps every register but RAX's low 16 bits and the flags.
+class AddPointsHook_Code : public Xbyak::CodeGenerator {
+public:
+    // A caller-supplied buffer: the assembler then neither allocates nor touches page protection.
+    AddPointsHook_Code(void* destination, const uint8_t* table) : CodeGenerator(kMaxCodeSize, destination) {
+        push(rcx);
+        push(rbx);
+
+        // Beyond the table's last level: one point, as the game would grant.
+        cmp(ax, 10000);
+        jbe("L0");
+        inc(bl);
+        jne("L3");
+        mov(bl, 255);
+        jmp("L3");
+
+        L("L0");
+        sub(ax, si);
+        mov(rcx, reinterpret_cast<uint64_t>(table));
+        add(rcx, rsi);
+        sub(rcx, 2);
+        L("L1");
+        inc(rcx);
+        add(bl, byte[rcx]);
+        jae("L2");
+        mov(bl, 255);
+        jmp("L3");
+        L("L2");
+        dec(ax);
+        jne("L1");
+
+        L("L3");
+        movzx(ax, bl);
+        pop(rbx);
+        pop(rcx);
+        ret();
+    }
+};
+
+// Lets the four-byte store of the call record land on any address without a misaligned access.
+typedef uint32_t __attribute__((aligned(1))) UnalignedU32;
+
+} // namespace
+
+std::size_t EmitAddPointsStub(void* destination, const uint8_t* table) {
+    AddPointsHook_Code code(destination, table);
+    return code.getSize();
+}
+
+bool WriteCall5(uint64_t site, uint64_t target) {
+    const int64_t displacement = static_cast<int64_t>(target - (site + 5));
+    if (displacement < INT32_MIN || displacement > INT32_MAX) return false;
+    const uint32_t rel = static_cast<uint32_t>(static_cast<int32_t>(displacement));
+
+    uint32_t previous = 0;
+    // A page that did not become writable would fault on the store below.
+    if (!g_hookPlatform.makeWritable(site, 5, &previous)) return false;
+    // E8 and the low three displacement bytes in one store, then the displacement's top byte.
+    *reinterpret_cast<volatile UnalignedU32*>(site) = 0xE8u | (rel << 8);
+    *reinterpret_cast<volatile uint8_t*>(site + 4) = static_cast<uint8_t>(rel >> 24);
+    g_hookPlatform.restoreProtection(site, 5, previous);
+    return true;
+}
+
+void SetHooks() {
+    if (HookSiteOffset == 0) {
+        LogMessage("baseAddr not set!");
+        return;
+    }
+    if (!g_branchTrampoline.Reserve()) {
+        LogMessage("couldn't create codegen buffer. this is fatal. skipping remainder of init process.");
+        return;
+    }
+    LogMessage("Setting hook, memory remain %d", static_cast<int>(g_branchTrampoline.Remain()));
+
+    void* stub = g_branchTrampoline.BeginAlloc();
+    LogMessage("Buffer allocated at %016I64X", reinterpret_cast<uint64_t>(stub));
+    AddPointsHook_Code code(stub, PointsTable);
+    g_branchTrampoline.FinishAlloc(static_cast<uint8_t*>(stub) + code.getSize());
+
+    // From here on the game calls into this library, which must then never be unloaded.
+    if (WriteCall5(ImageBase + HookSiteOffset, reinterpret_cast<uint64_t>(code.getCode())))
+        g_hookPlatform.pinModule();
+}

@@ -1,0 +1,82 @@
+#include "BranchTrampoline.h"
+
+#include "IDebugLog.h"
+
+#include <cstdlib>
+
+BranchTrampoline g_branchTrampoline;
+
+namespace {
+
+void ReleaseAtExit() {
+    g_branchTrampoline.Release();
+}
+
+// Entered in the exit list at attach, so that the block goes away with the library.
+const int s_releaseAtExit = std::atexit(ReleaseAtExit);
+
+} // namespace
+
+bool BranchTrampoline::Reserve() {
+    (void)s_releaseAtExit;
+    AddressSpace& space = Space();
+    const uint64_t image = space.MainModuleBase();
+    if (m_base) return true;
+
+    // An image loaded below the bound searches down to address 0 rather than wrapping around and
+    // giving up after one region.
+    const uint64_t bound = image > kSearchBound ? image - kSearchBound : 0;
+    if (image == 0) {
+        LogMessage("couldn't allocate trampoline, no free space before image");
+        return false;
+    }
+    uint64_t probe = image - 1;
+    for (;;) {
+        AddressRegion region;
+        uint32_t lastError = 0;
+        if (!space.Query(probe, &region, &lastError)) {
+            LogMessage("VirtualQuery failed: %08X", lastError);
+            return false;
+        }
+        if (region.free && region.size >= kBlockSize) {
+            const uint64_t requested = region.base + region.size - kBlockSize;
+            const uint64_t block = space.Allocate(requested, kBlockSize, &lastError);
+            if (block) {
+                // The system may round the requested address down; the block starts where it says.
+                m_base = reinterpret_cast<void*>(block);
+                m_capacity = kBlockSize;
+                m_used = 0;
+                return true;
+            }
+            LogMessage("trampoline alloc %016I64Xx%016I64X failed (%08X)", requested, kBlockSize, lastError);
+        }
+        // A region starting at 0 has nothing below it.
+        if (region.base == 0 || region.base - 1 < bound) {
+            LogMessage("couldn't allocate trampoline, no free space before image");
+            return false;
+        }
+        probe = region.base - 1;
+    }
+}
+
+void* BranchTrampoline::BeginAlloc() {
+    if (!m_base) Assert("BranchTrampoline", 90, "m_base");
+    if (m_curAlloc) Assert("BranchTrampoline", 91, "!m_curAlloc");
+    m_curAlloc = static_cast<uint8_t*>(m_base) + m_used;
+    return m_curAlloc;
+}
+
+void BranchTrampoline::FinishAlloc(void* end) {
+    if (!m_base) Assert("BranchTrampoline", 100, "m_base");
+    if (!m_curAlloc) Assert("BranchTrampoline", 101, "m_curAlloc");
+    const uint64_t len = reinterpret_cast<uint64_t>(end) - reinterpret_cast<uint64_t>(m_curAlloc);
+    if (len > Remain()) Assert("BranchTrampoline", 104, "len <= Remain()");
+    m_used += len;
+    m_curAlloc = nullptr;
+}
+
+void BranchTrampoline::Release() {
+    if (!m_base) return;
+    Space().Free(reinterpret_cast<uint64_t>(m_base));
+    m_base = nullptr;
+}

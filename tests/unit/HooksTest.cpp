@@ -1,0 +1,596 @@
+#include "Hooks.h"
+#include "BranchTrampoline.h"
+#include "HooksPlatform.h"
+#include "LogCapture.h"
+#include "PointsTable.h"
+
+#include <array>
+#include <cstdio>
+#include <cstring>
+#include <gtest/gtest.h>
+#include <string>
+#include <utility>
+#include <vector>
+#include <xbyak/xbyak.h>
+
+#ifdef _WIN32
+#include <windows.h>
+#else
+#include <sys/mman.h>
+#endif
+
+namespace {
+
+constexpr std::size_t kPage = 4096;
+constexpr uint64_t k4GiB = uint64_t{1} << 32;
+
+enum class Placement { kAnywhere, kBelow4GiB, kAbove4GiB };
+
+// Pages mapped by the test itself, so that it can execute them, place them on either side of 4 GiB
+// and turn some of them into pages that fault on any access.
+class Pages {
+public:
+    Pages(std::size_t size, bool executable, Placement where) : m_size(size) {
+        m_base = Map(size, executable, where);
+        if (m_base && !InPlace(where)) {
+            Unmap();
+            m_base = nullptr;
+        }
+    }
+    ~Pages() {
+        if (m_base) Unmap();
+    }
+    Pages(const Pages&) = delete;
+    Pages& operator=(const Pages&) = delete;
+
+    uint8_t* Base() const { return m_base; }
+
+    void MakeInaccessible(std::size_t offset, std::size_t size) {
+#ifdef _WIN32
+        DWORD old = 0;
+        ASSERT_TRUE(VirtualProtect(m_base + offset, size, PAGE_NOACCESS, &old));
+#else
+        ASSERT_EQ(0, mprotect(m_base + offset, size, PROT_NONE));
+#endif
+    }
+
+private:
+    bool InPlace(Placement where) const {
+        const uint64_t address = reinterpret_cast<uint64_t>(m_base);
+        if (where == Placement::kBelow4GiB) return address + m_size <= k4GiB;
+        if (where == Placement::kAbove4GiB) return address >= k4GiB;
+        return true;
+    }
+
+#ifdef _WIN32
+    static uint8_t* Map(std::size_t size, bool executable, Placement where) {
+        const DWORD protection = executable ? PAGE_EXECUTE_READWRITE : PAGE_READWRITE;
+        if (where == Placement::kBelow4GiB) {
+            for (uint64_t at = 0x10000000; at < 0xF0000000; at += 0x10000) {
+                if (void* p =
+                        VirtualAlloc(reinterpret_cast<void*>(at), size, MEM_RESERVE | MEM_COMMIT, protection))
+                    return static_cast<uint8_t*>(p);
+            }
+            return nullptr;
+        }
+        const DWORD topDown = where == Placement::kAbove4GiB ? MEM_TOP_DOWN : 0;
+        return static_cast<uint8_t*>(
+            VirtualAlloc(nullptr, size, MEM_RESERVE | MEM_COMMIT | topDown, protection));
+    }
+    void Unmap() {
+        VirtualFree(m_base, 0, MEM_RELEASE);
+    }
+#else
+    static uint8_t* Map(std::size_t size, bool executable, Placement where) {
+        int flags = MAP_PRIVATE | MAP_ANONYMOUS;
+        void* hint = nullptr;
+        if (where == Placement::kBelow4GiB) flags |= MAP_32BIT;
+        if (where == Placement::kAbove4GiB) hint = reinterpret_cast<void*>(uint64_t{1} << 36);
+        void* p = mmap(hint, size, PROT_READ | PROT_WRITE | (executable ? PROT_EXEC : 0), flags, -1, 0);
+        return p == MAP_FAILED ? nullptr : static_cast<uint8_t*>(p);
+    }
+    void Unmap() {
+        munmap(m_base, m_size);
+    }
+#endif
+
+    uint8_t* m_base = nullptr;
+    std::size_t m_size;
+};
+
+std::vector<uint8_t> Bytes(const uint8_t* p, std::size_t n) {
+    return std::vector<uint8_t>(p, p + n);
+}
+
+std::string Hex(uint64_t value) {
+    char text[19];
+    std::snprintf(text, sizeof(text), "0x%016llX", static_cast<unsigned long long>(value));
+    return text;
+}
+
+void AppendLittleEndian(std::vector<uint8_t>& out, uint64_t value, int count) {
+    for (int i = 0; i < count; ++i) out.push_back(static_cast<uint8_t>(value >> (8 * i)));
+}
+
+// The stub as it must come out, byte for byte, for a table at the given address.
+std::vector<uint8_t> ExpectedStub(uint64_t table) {
+    std::vector<uint8_t> out;
+    if (table >= k4GiB) {
+        out = {0x51, 0x53, 0x66, 0x3D, 0x10, 0x27, 0x76, 0x08, 0xFE, 0xC3, 0x75,
+               0x28, 0xB3, 0xFF, 0xEB, 0x24, 0x66, 0x29, 0xF0, 0x48, 0xB9};
+        AppendLittleEndian(out, table, 8);
+    } else {
+        out = {0x51, 0x53, 0x66, 0x3D, 0x10, 0x27, 0x76, 0x08, 0xFE, 0xC3,
+               0x75, 0x23, 0xB3, 0xFF, 0xEB, 0x1F, 0x66, 0x29, 0xF0, 0xB9};
+        AppendLittleEndian(out, table, 4);
+    }
+    const uint8_t tail[] = {0x48, 0x01, 0xF1, 0x48, 0x83, 0xE9, 0x02, 0x48, 0xFF, 0xC1,
+                            0x02, 0x19, 0x73, 0x04, 0xB3, 0xFF, 0xEB, 0x05, 0x66, 0xFF,
+                            0xC8, 0x75, 0xF0, 0x66, 0x0F, 0xB6, 0xC3, 0x5B, 0x59, 0xC3};
+    out.insert(out.end(), std::begin(tail), std::end(tail));
+    return out;
+}
+
+struct EncodingCase {
+    const char* name;
+    uint64_t table;
+    std::size_t size;
+};
+
+void PrintTo(const EncodingCase& c, std::ostream* os) {
+    *os << c.name;
+}
+
+class AddPointsStubEncodingTest : public testing::TestWithParam<EncodingCase> {};
+
+TEST_P(AddPointsStubEncodingTest, MatchesTheReferenceBytesAndWritesNothingBeyond) {
+    const EncodingCase& c = GetParam();
+    std::array<uint8_t, 1024> buffer;
+    buffer.fill(0xCC);
+
+    const std::size_t size = EmitAddPointsStub(buffer.data(), reinterpret_cast<const uint8_t*>(c.table));
+
+    ASSERT_EQ(c.size, size);
+    EXPECT_EQ(ExpectedStub(c.table), Bytes(buffer.data(), size));
+    EXPECT_EQ(std::vector<uint8_t>(buffer.size() - size, 0xCC),
+              Bytes(buffer.data() + size, buffer.size() - size));
+}
+
+INSTANTIATE_TEST_SUITE_P(, AddPointsStubEncodingTest,
+                         testing::Values(EncodingCase{"TypicalImageAddress", 0x00007FF612345678, 59},
+                                         EncodingCase{"Exactly4GiB", k4GiB, 59},
+                                         EncodingCase{"TopOfUserSpace", 0x00007FFFFFFFFFF0, 59},
+                                         EncodingCase{"JustBelow4GiB", k4GiB - 1, 54},
+                                         EncodingCase{"LowImageAddress", 0x0000000140012340, 59},
+                                         EncodingCase{"Below2GiB", 0x00401000, 54}),
+                         [](const testing::TestParamInfo<EncodingCase>& info) { return info.param.name; });
+
+// ---- Executing the stub -------------------------------------------------------------------------
+
+enum RegIndex { RAX, RBX, RCX, RDX, RSI, RDI, RBP, R8, R9, R10, R11, R12, R13, R14, R15, kRegCount };
+const char* const kRegNames[kRegCount] = {"RAX", "RBX", "RCX", "RDX", "RSI", "RDI", "RBP", "R8",
+                                          "R9",  "R10", "R11", "R12", "R13", "R14", "R15"};
+
+struct Registers {
+    uint64_t r[kRegCount];
+};
+
+// void thunk(Registers*): loads every general register from the record, calls the stub the way the
+// game does, and stores every register back. It saves what either calling convention expects kept,
+// as the stub has a contract of its own.
+class RegisterThunk : public Xbyak::CodeGenerator {
+public:
+    RegisterThunk(void* destination, std::size_t room, const void* stub) : CodeGenerator(room, destination) {
+        const Xbyak::Reg64 regs[kRegCount] = {rax, rbx, rcx, rdx, rsi, rdi, rbp, r8,
+                                              r9,  r10, r11, r12, r13, r14, r15};
+        const Xbyak::Reg64 kept[] = {rbx, rbp, rsi, rdi, r12, r13, r14, r15};
+#ifdef _WIN32
+        const Xbyak::Reg64 record = rcx;
+#else
+        const Xbyak::Reg64 record = rdi;
+#endif
+        for (const auto& r : kept) push(r);
+        push(record);
+        mov(r15, record);
+        for (int i = 0; i < R15; ++i) mov(regs[i], ptr[r15 + 8 * i]);
+        mov(r15, ptr[r15 + 8 * R15]);
+
+        call(stub);
+
+        push(r15);
+        mov(r15, ptr[rsp + 8]);
+        for (int i = 0; i < R15; ++i) mov(ptr[r15 + 8 * i], regs[i]);
+        pop(rax);
+        mov(ptr[r15 + 8 * R15], rax);
+        add(rsp, 8);
+        for (int i = static_cast<int>(sizeof(kept) / sizeof(kept[0])) - 1; i >= 0; --i) pop(kept[i]);
+        ret();
+    }
+};
+
+// Tables live in [no access][kReadable bytes][no access]; each case places its table so that the
+// entries it must not read fall on a page that faults.
+constexpr std::size_t kReadable = 3 * kPage;
+constexpr uint8_t kUnsetEntry = 0x40; // read by mistake, it shows in the result
+constexpr std::size_t AtStart() {
+    return 0;
+}
+constexpr std::size_t FaultingFrom(std::size_t entry) {
+    return kReadable - entry;
+}
+
+struct StubCase {
+    const char* name;
+    uint16_t reached; // AX
+    uint16_t left;    // SI
+    uint8_t held;     // BL
+    std::vector<std::pair<std::size_t, uint8_t>> entries;
+    std::size_t tableOffset; // of the table from the first readable byte
+    uint8_t expected;
+};
+
+const StubCase kStubCases[] = {
+    {"Level4To5", 5, 4, 3, {{3, 2}}, FaultingFrom(9999), 5},
+    {"Level5To8", 8, 5, 10, {{4, 2}, {5, 0}, {6, 3}}, FaultingFrom(9999), 15},
+    {"Level1To2ReadsTheFirstEntry", 2, 1, 0, {{0, 7}}, AtStart(), 7},
+    {"SaturatesAndStopsReading", 23, 20, 250, {{19, 3}, {20, 4}}, FaultingFrom(21), 255},
+    {"SumOfExactly255", 7, 5, 250, {{5, 2}, {6, 3}}, FaultingFrom(9999), 255},
+    {"FullStaysFull", 6, 5, 255, {{4, 0}}, FaultingFrom(9999), 255},
+    {"Level9999To10000ReadsEntry9998", 10000, 9999, 7, {{9998, 5}}, FaultingFrom(9999), 12},
+    {"Level10000To10001AddsOne", 10001, 10000, 7, {}, FaultingFrom(0), 8},
+    {"Level9999To10001AddsOnlyOne", 10001, 9999, 7, {}, FaultingFrom(0), 8},
+    {"TopLevelIsComparedUnsigned", 0xFFFF, 1, 0, {}, FaultingFrom(0), 1},
+    {"FullStaysFullAboveTheTable", 10001, 10000, 255, {}, FaultingFrom(0), 255},
+};
+
+struct TableForm {
+    const char* name;
+    Placement where;
+    std::size_t stubSize;
+};
+
+void PrintTo(const StubCase& c, std::ostream* os) {
+    *os << c.name;
+}
+void PrintTo(const TableForm& f, std::ostream* os) {
+    *os << f.name;
+}
+
+const TableForm kTableForms[] = {{"TableBelow4GiB", Placement::kBelow4GiB, 54},
+                                 {"TableAbove4GiB", Placement::kAbove4GiB, 59}};
+
+class AddPointsStubRunTest : public testing::TestWithParam<std::tuple<TableForm, StubCase>> {};
+
+TEST_P(AddPointsStubRunTest, ReturnsThePointsAndKeepsEveryOtherRegister) {
+    const TableForm& form = std::get<0>(GetParam());
+    const StubCase& c = std::get<1>(GetParam());
+
+    Pages table(kReadable + 2 * kPage, false, form.where);
+    if (!table.Base()) GTEST_SKIP() << "no memory could be mapped for " << form.name;
+    table.MakeInaccessible(0, kPage);
+    table.MakeInaccessible(kPage + kReadable, kPage);
+    uint8_t* readable = table.Base() + kPage;
+    std::memset(readable, kUnsetEntry, kReadable);
+    uint8_t* points = readable + c.tableOffset;
+    for (const auto& [entry, value] : c.entries) points[entry] = value;
+
+    Pages code(kPage, true, Placement::kAnywhere);
+    ASSERT_NE(nullptr, code.Base());
+    ASSERT_EQ(form.stubSize, EmitAddPointsStub(code.Base(), points));
+    RegisterThunk thunk(code.Base() + 256, kPage - 256, code.Base());
+
+    Registers in;
+    for (int i = 0; i < kRegCount; ++i) in.r[i] = 0x0101010101010101ull * (i + 1) ^ 0x8000000000000000ull;
+    in.r[RAX] = 0xA5A5A5A5A5A50000ull | c.reached;
+    in.r[RBX] = 0x5A5A5A5A5A5A3C00ull | c.held;
+    in.r[RSI] = c.left;
+    Registers out = in;
+    reinterpret_cast<void (*)(Registers*)>(const_cast<uint8_t*>(thunk.getCode()))(&out);
+
+    EXPECT_EQ(unsigned{c.expected}, out.r[RAX] & 0xFF) << "AL";
+    EXPECT_EQ(0u, (out.r[RAX] >> 8) & 0xFF) << "AH";
+    EXPECT_EQ(Hex(in.r[RAX] >> 16), Hex(out.r[RAX] >> 16)) << "bits 16 to 63 of RAX";
+    for (int i = RBX; i < kRegCount; ++i) EXPECT_EQ(Hex(in.r[i]), Hex(out.r[i])) << kRegNames[i];
+}
+
+INSTANTIATE_TEST_SUITE_P(, AddPointsStubRunTest,
+                         testing::Combine(testing::ValuesIn(kTableForms), testing::ValuesIn(kStubCases)),
+                         [](const testing::TestParamInfo<std::tuple<TableForm, StubCase>>& info) {
+                             return std::string(std::get<0>(info.param).name) + "_" +
+                                    std::get<1>(info.param).name;
+                         });
+
+// ---- Writing the call ---------------------------------------------------------------------------
+
+struct CallCase {
+    const char* name;
+    int64_t displacement; // target - (site + 5)
+    bool written;
+    std::array<uint8_t, 5> record;
+};
+
+void PrintTo(const CallCase& c, std::ostream* os) {
+    *os << c.name;
+}
+
+class WriteCall5RangeTest : public testing::TestWithParam<CallCase> {};
+
+TEST_P(WriteCall5RangeTest, WritesTheRecordOnlyWhenTheDisplacementFits) {
+    const CallCase& c = GetParam();
+    std::array<uint8_t, 16> buffer;
+    buffer.fill(0x90);
+    const uint64_t site = reinterpret_cast<uint64_t>(buffer.data()) + 3;
+    const uint64_t target = site + 5 + static_cast<uint64_t>(c.displacement);
+
+    EXPECT_EQ(c.written, WriteCall5(site, target));
+
+    std::array<uint8_t, 16> expected;
+    expected.fill(0x90);
+    if (c.written) std::memcpy(expected.data() + 3, c.record.data(), 5);
+    EXPECT_EQ(Bytes(expected.data(), 16), Bytes(buffer.data(), 16));
+}
+
+constexpr int64_t k2GiB = int64_t{1} << 31;
+
+INSTANTIATE_TEST_SUITE_P(
+    , WriteCall5RangeTest,
+    testing::Values(CallCase{"TargetRightAfterTheCall", 0, true, {0xE8, 0x00, 0x00, 0x00, 0x00}},
+                    CallCase{"TargetIsTheSite", -5, true, {0xE8, 0xFB, 0xFF, 0xFF, 0xFF}},
+                    CallCase{"MostNegative", -k2GiB, true, {0xE8, 0x00, 0x00, 0x00, 0x80}},
+                    CallCase{"MostPositive", k2GiB - 1, true, {0xE8, 0xFF, 0xFF, 0xFF, 0x7F}},
+                    CallCase{"OnePastMostPositive", k2GiB, false, {}},
+                    CallCase{"OneBelowMostNegative", -k2GiB - 1, false, {}},
+                    CallCase{"LowBitsWouldFit", int64_t{1} << 32, false, {}}),
+    [](const testing::TestParamInfo<CallCase>& info) { return info.param.name; });
+
+// Stands in for the operating system and records what the call patch asks of it.
+class FakePlatform {
+public:
+    FakePlatform() : m_saved(g_hookPlatform) {
+        s_events.clear();
+        s_failProtect = false;
+        g_hookPlatform = {MakeWritable, Restore, Pin};
+    }
+    ~FakePlatform() { g_hookPlatform = m_saved; }
+    FakePlatform(const FakePlatform&) = delete;
+    FakePlatform& operator=(const FakePlatform&) = delete;
+
+    // One entry per call: what was asked and the five bytes at the address at that moment.
+    struct Event {
+        std::string what;
+        uint64_t address;
+        std::size_t size;
+        uint32_t protection;
+        std::vector<uint8_t> bytes;
+    };
+    static inline std::vector<Event> s_events;
+    static inline bool s_failProtect = false;
+    static constexpr uint32_t kPrevious = 0x20;
+
+private:
+    static bool MakeWritable(uint64_t address, std::size_t size, uint32_t* previous) {
+        s_events.push_back({"protect", address, size, 0, Bytes(reinterpret_cast<uint8_t*>(address), 5)});
+        if (s_failProtect) return false;
+        *previous = kPrevious;
+        return true;
+    }
+    static void Restore(uint64_t address, std::size_t size, uint32_t previous) {
+        s_events.push_back(
+            {"restore", address, size, previous, Bytes(reinterpret_cast<uint8_t*>(address), 5)});
+    }
+    static void Pin() { s_events.push_back({"pin", 0, 0, 0, {}}); }
+
+    HookPlatform m_saved;
+};
+
+class WriteCall5ProtectionTest : public testing::Test {
+protected:
+    std::array<uint8_t, 8> m_site{{0x40, 0x2A, 0xDE, 0x02, 0xC3, 0x88, 0x87, 0x00}};
+    uint64_t Site() const { return reinterpret_cast<uint64_t>(m_site.data()); }
+    FakePlatform m_platform;
+};
+
+TEST_F(WriteCall5ProtectionTest, WritesBetweenOpeningAndRestoringTheProtection) {
+    ASSERT_TRUE(WriteCall5(Site(), Site() + 0x105));
+
+    const auto& events = FakePlatform::s_events;
+    ASSERT_EQ(2u, events.size());
+    EXPECT_EQ("protect", events[0].what);
+    EXPECT_EQ(Site(), events[0].address);
+    EXPECT_EQ(5u, events[0].size);
+    EXPECT_EQ((std::vector<uint8_t>{0x40, 0x2A, 0xDE, 0x02, 0xC3}), events[0].bytes);
+    EXPECT_EQ("restore", events[1].what);
+    EXPECT_EQ(Site(), events[1].address);
+    EXPECT_EQ(5u, events[1].size);
+    EXPECT_EQ(FakePlatform::kPrevious, events[1].protection);
+    EXPECT_EQ((std::vector<uint8_t>{0xE8, 0x00, 0x01, 0x00, 0x00}), events[1].bytes);
+}
+
+TEST_F(WriteCall5ProtectionTest, FailedProtectionChangeWritesNothing) {
+    FakePlatform::s_failProtect = true;
+
+    EXPECT_FALSE(WriteCall5(Site(), Site() + 0x105));
+
+    EXPECT_EQ((std::vector<uint8_t>{0x40, 0x2A, 0xDE, 0x02, 0xC3, 0x88, 0x87, 0x00}),
+              Bytes(m_site.data(), 8));
+    ASSERT_EQ(1u, FakePlatform::s_events.size());
+    EXPECT_EQ("protect", FakePlatform::s_events[0].what);
+}
+
+TEST_F(WriteCall5ProtectionTest, RefusedDisplacementTouchesNoProtection) {
+    EXPECT_FALSE(WriteCall5(Site(), Site() + 5 + (uint64_t{1} << 31)));
+    EXPECT_TRUE(FakePlatform::s_events.empty());
+}
+
+#ifdef _WIN32
+// Windows: the real VirtualProtect lets the call into read-only code and puts the protection back.
+TEST(WriteCall5WindowsTest, PatchesReadOnlyCodeAndRestoresItsProtection) {
+    Pages page(kPage, true, Placement::kAnywhere);
+    ASSERT_NE(nullptr, page.Base());
+    std::memset(page.Base(), 0x90, kPage);
+    DWORD old = 0;
+    ASSERT_TRUE(VirtualProtect(page.Base(), kPage, PAGE_EXECUTE_READ, &old));
+    const uint64_t site = reinterpret_cast<uint64_t>(page.Base()) + kPage - 5;
+
+    ASSERT_TRUE(WriteCall5(site, site));
+
+    EXPECT_EQ((std::vector<uint8_t>{0xE8, 0xFB, 0xFF, 0xFF, 0xFF}), Bytes(page.Base() + kPage - 5, 5));
+    MEMORY_BASIC_INFORMATION info;
+    ASSERT_NE(0u, VirtualQuery(page.Base(), &info, sizeof(info)));
+    EXPECT_EQ(static_cast<DWORD>(PAGE_EXECUTE_READ), info.Protect);
+}
+
+// Windows: reserved but uncommitted memory cannot be made writable; the store must not be tried.
+TEST(WriteCall5WindowsTest, ReturnsFalseWhenTheSiteCannotBeMadeWritable) {
+    void* reserved = VirtualAlloc(nullptr, kPage, MEM_RESERVE, PAGE_NOACCESS);
+    ASSERT_NE(nullptr, reserved);
+    const uint64_t site = reinterpret_cast<uint64_t>(reserved);
+
+    EXPECT_FALSE(WriteCall5(site, site + 5));
+
+    VirtualFree(reserved, 0, MEM_RELEASE);
+}
+#endif
+
+// ---- Installing the hook ------------------------------------------------------------------------
+
+// One executable mapping standing in for the game: the first page holds the trampoline's block,
+// the "image" starts at the second, where the level-up site lies, followed by a RET.
+class SetHooksTest : public testing::Test {
+protected:
+    static constexpr std::size_t kSiteOffset = 16;
+    static constexpr std::size_t kThunkOffset = 256;
+    static constexpr uint8_t kGameBytes[6] = {0x40, 0x2A, 0xDE, 0x02, 0xC3, 0xC3};
+
+    // The address space just below the fake image: a free 2048-byte region, or a failing query.
+    class FakeSpace final : public AddressSpace {
+    public:
+        uint64_t image = 0;
+        bool queryFails = false;
+        int queries = 0;
+        uint64_t MainModuleBase() override { return image; }
+        bool Query(uint64_t address, AddressRegion* region, uint32_t* lastError) override {
+            ++queries;
+            if (queryFails) {
+                *lastError = 87;
+                return false;
+            }
+            EXPECT_EQ(image - 1, address);
+            *region = {image - BranchTrampoline::kBlockSize, BranchTrampoline::kBlockSize, true};
+            return true;
+        }
+        uint64_t Allocate(uint64_t address, uint64_t, uint32_t*) override { return address; }
+        void Free(uint64_t) override {}
+    };
+
+    void SetUp() override {
+        ASSERT_NE(nullptr, m_memory.Base());
+        std::memcpy(Site(), kGameBytes, sizeof(kGameBytes));
+        m_space.image = reinterpret_cast<uint64_t>(m_memory.Base()) + kPage;
+        g_branchTrampoline = BranchTrampoline(m_space);
+        ImageBase = reinterpret_cast<uint64_t>(Site()) - kHookSiteOffset;
+        HookSiteOffset = kHookSiteOffset;
+        std::memcpy(m_savedTable, PointsTable, sizeof(m_savedTable));
+    }
+    void TearDown() override {
+        g_branchTrampoline = m_savedTrampoline;
+        ImageBase = m_savedImageBase;
+        HookSiteOffset = m_savedOffset;
+        std::memcpy(PointsTable, m_savedTable, sizeof(m_savedTable));
+    }
+
+    uint8_t* Site() const { return m_memory.Base() + kPage + kSiteOffset; }
+    uint64_t BlockStart() const { return m_space.image - BranchTrampoline::kBlockSize; }
+    std::vector<std::string> Events() const {
+        std::vector<std::string> out;
+        for (const auto& e : FakePlatform::s_events) out.push_back(e.what);
+        return out;
+    }
+
+    Pages m_memory{2 * kPage, true, Placement::kAnywhere};
+    FakeSpace m_space;
+    FakePlatform m_platform;
+    LogCapture m_log;
+
+private:
+    BranchTrampoline m_savedTrampoline = g_branchTrampoline;
+    uint64_t m_savedImageBase = ImageBase;
+    uint64_t m_savedOffset = HookSiteOffset;
+    uint8_t m_savedTable[kPointsTableSize];
+};
+
+TEST_F(SetHooksTest, GeneratesTheStubInTheBlockAndCallsItFromTheSite) {
+    SetHooks();
+
+    char allocated[64];
+    std::snprintf(allocated, sizeof(allocated), "Buffer allocated at %016llX",
+                  static_cast<unsigned long long>(BlockStart()));
+    EXPECT_EQ((std::vector<std::string>{"Setting hook, memory remain 2048", allocated}), m_log.Lines());
+
+    const std::vector<uint8_t> stub = ExpectedStub(reinterpret_cast<uint64_t>(PointsTable));
+    EXPECT_EQ(stub, Bytes(reinterpret_cast<const uint8_t*>(BlockStart()), stub.size()));
+    EXPECT_EQ(BranchTrampoline::kBlockSize - stub.size(), g_branchTrampoline.Remain());
+    EXPECT_EQ(nullptr, g_branchTrampoline.m_curAlloc);
+
+    const uint32_t rel = static_cast<uint32_t>(BlockStart() - (reinterpret_cast<uint64_t>(Site()) + 5));
+    std::vector<uint8_t> call{0xE8};
+    AppendLittleEndian(call, rel, 4);
+    call.push_back(0xC3);
+    EXPECT_EQ(call, Bytes(Site(), 6));
+    // The library pins itself only once the game can call into it.
+    EXPECT_EQ((std::vector<std::string>{"protect", "restore", "pin"}), Events());
+}
+
+TEST_F(SetHooksTest, PatchedSiteGrantsEveryLevelOfPointsTable) {
+    SetHooks();
+    for (std::size_t i = 0; i < kPointsTableSize; ++i) PointsTable[i] = static_cast<uint8_t>(i * 7 + 3);
+    RegisterThunk thunk(m_memory.Base() + kPage + kThunkOffset, kPage - kThunkOffset, Site());
+    const auto run = reinterpret_cast<void (*)(Registers*)>(const_cast<uint8_t*>(thunk.getCode()));
+
+    for (unsigned level = kMinLevel; level <= kMaxLevel; ++level) {
+        Registers regs{};
+        regs.r[RAX] = level;
+        regs.r[RSI] = level - 1;
+        run(&regs);
+        ASSERT_EQ(unsigned{PointsTable[level - 2]}, regs.r[RAX]) << "level " << level;
+    }
+}
+
+TEST_F(SetHooksTest, WithoutTheSiteOffsetReservesNothing) {
+    HookSiteOffset = 0;
+
+    SetHooks();
+
+    EXPECT_EQ((std::vector<std::string>{"baseAddr not set!"}), m_log.Lines());
+    EXPECT_EQ(0, m_space.queries);
+    EXPECT_EQ(nullptr, g_branchTrampoline.m_base);
+    EXPECT_EQ(Bytes(kGameBytes, 6), Bytes(Site(), 6));
+    EXPECT_TRUE(Events().empty());
+}
+
+TEST_F(SetHooksTest, WithoutABlockLeavesTheGameAlone) {
+    m_space.queryFails = true;
+
+    SetHooks();
+
+    EXPECT_EQ((std::vector<std::string>{
+                  "VirtualQuery failed: 00000057",
+                  "couldn't create codegen buffer. this is fatal. skipping remainder of init process."}),
+              m_log.Lines());
+    EXPECT_EQ(Bytes(kGameBytes, 6), Bytes(Site(), 6));
+    EXPECT_TRUE(Events().empty());
+}
+
+TEST_F(SetHooksTest, SiteOutOfReachKeepsTheStubButWritesNoCall) {
+    // Never touched: the call cannot be encoded, so nothing is written there.
+    ImageBase = BlockStart() + (uint64_t{1} << 32) - kHookSiteOffset;
+
+    SetHooks();
+
+    EXPECT_EQ(2u, m_log.Lines().size());
+    EXPECT_EQ(BranchTrampoline::kBlockSize - ExpectedStub(reinterpret_cast<uint64_t>(PointsTable)).size(),
+              g_branchTrampoline.Remain());
+    EXPECT_TRUE(Events().empty());
+}
+
+} // namespace

@@ -1,0 +1,52 @@
+#pragma once
+
+#include "GameHarness.h"
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+// What the plugin should log and grant, worked out here from first principles rather than by the
+// plugin's code.
+
+// entries[L - 2] = points for reaching level L, for L from 2 to 10000.
+using Entries = std::vector<int>;
+
+// Runs the carried-fraction rule over rates that change at the given levels.
+struct RateChange {
+    int level;
+    double rate;
+};
+Entries CarriedEntries(const std::vector<RateChange>& changes, double firstRate = 1.0);
+
+std::vector<std::string> DumpLines(const Entries& entries);
+
+// Lines 1 to 24 of a start with this table (and the given messages of the build between 3 and 4).
+std::vector<std::string> StartLinesUpToDump(const Game& game, const Entries& entries,
+                                            const std::vector<std::string>& buildMessages = {});
+
+inline Entries Constant(int value) {
+    return Entries(9999, value);
+}
+
+// The whole start of a game whose hook goes in: lines 1 to 24, then the two lines of the hook. The
+// block's address is borrowed from actual's last line; ExpectHookInstalled checks it.
+std::vector<std::string> StartLines(const Game& game, const Entries& entries,
+                                    const std::vector<std::string>& buildMessages,
+                                    const std::vector<std::string>& actual);
+
+// The start with no brindle.ini: every level grants 2.
+std::vector<std::string> StartLinesWithoutConfig(const Game& game, const std::vector<std::string>& actual);
+
+struct Patched {
+    uint64_t imageBase = 0;
+    uint64_t site = 0;
+    uint64_t buffer = 0;
+};
+
+// Checks the last two lines of a start and the call written at the site; returns the addresses.
+Patched ExpectHookInstalled(const GameRun& run, const std::vector<std::string>& log);
+
+// The entries the game granted, read back through its own level-up code.
+Entries ReadBack(const GameRun& run);
+uint64_t Hex(const std::string& text);
