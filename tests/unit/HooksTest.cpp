@@ -581,6 +581,16 @@ TEST_F(SetHooksTest, WithoutABlockLeavesTheGameAlone) {
     EXPECT_TRUE(Events().empty());
 }
 
+TEST_F(SetHooksTest, SiteThatCannotBeMadeWritableIsLeftAloneAndNothingIsPinned) {
+    FakePlatform::s_failProtect = true;
+
+    SetHooks();
+
+    EXPECT_EQ(2u, m_log.Lines().size());
+    EXPECT_EQ(Bytes(kGameBytes, 6), Bytes(Site(), 6));
+    EXPECT_EQ((std::vector<std::string>{"protect"}), Events());
+}
+
 TEST_F(SetHooksTest, SiteOutOfReachKeepsTheStubButWritesNoCall) {
     // Never touched: the call cannot be encoded, so nothing is written there.
     ImageBase = BlockStart() + (uint64_t{1} << 32) - kHookSiteOffset;

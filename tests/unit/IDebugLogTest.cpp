@@ -74,7 +74,7 @@ TEST(LogMessageTest, EmptyFormatAndEmbeddedLineFeed) {
     testing::internal::CaptureStdout();
     LogMessage("");
     LogMessage("one\ntwo");
-    testing::internal::GetCapturedStdout();
+    EXPECT_EQ(testing::internal::GetCapturedStdout(), "\none\ntwo\n");
     EXPECT_EQ(log.Lines(), (Lines{"", "one", "two"}));
 }
 
@@ -204,7 +204,10 @@ TEST(OpenLogFileTest, ANameHeldByAnotherWriterIsPassedOver) {
     testing::internal::CaptureStdout();
     LogMessage("second copy");
     testing::internal::GetCapturedStdout();
-    // Readers are still let in while the log is open.
+    // While the log is open, another writer is kept out and readers are still let in.
+    FILE* writer = _fsopen((base + "0").c_str(), "a", _SH_DENYNO);
+    EXPECT_EQ(writer, nullptr);
+    if (writer) std::fclose(writer);
     FILE* reader = _fsopen((base + "0").c_str(), "r", _SH_DENYNO);
     EXPECT_NE(reader, nullptr);
     if (reader) std::fclose(reader);
@@ -268,6 +271,7 @@ TEST(OpenLogInDocumentsTest, PathThatWouldNotFitOpensNoFile) {
                          Case{IDebugLog::kPathSize - relative.size(), false}, Case{259, false}}) {
         SCOPED_TRACE(c.folderLength);
         const std::string parent = FreshFolder("long");
+        ASSERT_LT(parent.size(), c.folderLength);
         g_fakeFolder = parent + std::string(c.folderLength - parent.size(), 'd');
         IDebugLog::CloseLog();
         testing::internal::CaptureStdout();

@@ -176,6 +176,11 @@ const TableCase kTableCases[] = {
      "[points]\n05 = 300\n5 = 3\n",
      {"Invalid points value 300 for level 5"},
      [](int level) { return FromFive(level, 3); }},
+    // Both spellings are validated, each in its own line.
+    {"PlainAndLeadingZeroBothBad",
+     "[points]\n05 = 300\n5 = 999\n",
+     {"Invalid points value 300 for level 5", "Invalid points value 999 for level 5"},
+     One},
     {"LevelWithSpacesInName", "[points]\n5 x = 3\n", {}, One},
 
     // Bad lines still leave the file read: no message, the good lines count.

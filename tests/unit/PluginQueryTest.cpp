@@ -1,0 +1,138 @@
+#include "FakeImage.h"
+#include "Hooks.h"
+#include "HostInterface.h"
+#include "IDebugLog.h"
+#include "PointsTable.h"
+
+#include <cstring>
+
+#include <cstdlib>
+#include <gtest/gtest.h>
+#include <string>
+#include <vector>
+
+// What the query leaves in HookSiteOffset is invisible from the host, so it is checked here, over a
+// fake image. Under Wine the query runs end to end against the test game instead; this one needs the
+// native stand-in for the documents folder, which a test can point at a folder of its own.
+#ifndef _WIN32
+
+namespace {
+
+int g_hostEntryCalls = 0;
+void HostEntry() {
+    ++g_hostEntryCalls;
+}
+
+struct QueryCase {
+    const char* name;
+    uint32_t editorFlag;
+    uint32_t runtimeVersion;
+    int changedSiteByte; // -1: the site is intact
+    bool accepted;
+    uint64_t offsetAfter;
+    std::vector<std::string> lines;
+};
+
+class PluginQueryTest : public testing::TestWithParam<QueryCase> {
+protected:
+    void SetUp() override {
+        m_savedImageBase = ImageBase;
+        m_savedOffset = HookSiteOffset;
+        const char* home = std::getenv("HOME");
+        m_savedHome = home ? home : "";
+        setenv("HOME", testing::TempDir().c_str(), 1);
+        m_image.assign(kHookSiteOffset + kHookSiteSize + 16, 0);
+        WriteHeaders(m_image.data(), static_cast<uint32_t>(m_image.size()));
+        std::copy(HookSitePattern, HookSitePattern + kHookSiteSize, m_image.begin() + kHookSiteOffset);
+        ImageBase = reinterpret_cast<uint64_t>(m_image.data());
+        HookSiteOffset = 0;
+        g_hostEntryCalls = 0;
+    }
+    void TearDown() override {
+        IDebugLog::CloseLog();
+        setenv("HOME", m_savedHome.c_str(), 1);
+        ImageBase = m_savedImageBase;
+        HookSiteOffset = m_savedOffset;
+    }
+
+    std::vector<uint8_t> m_image;
+
+private:
+    uint64_t m_savedImageBase = 0;
+    uint64_t m_savedOffset = 0;
+    std::string m_savedHome;
+};
+
+TEST_P(PluginQueryTest, AnswersAndLeavesTheSiteOffset) {
+    const QueryCase& c = GetParam();
+    if (c.changedSiteByte >= 0) m_image[kHookSiteOffset + c.changedSiteByte] ^= 0x10;
+    HostInterface host{};
+    host.runtimeVersion = c.runtimeVersion;
+    host.editorFlag = c.editorFlag;
+    host.hostEntry = HostEntry;
+    PluginDescriptor descriptor{};
+
+    testing::internal::CaptureStdout();
+    const bool accepted = OmbrixPlugin_Query(&host, &descriptor);
+    const std::string out = testing::internal::GetCapturedStdout();
+
+    EXPECT_EQ(accepted, c.accepted);
+    EXPECT_EQ(HookSiteOffset, c.offsetAfter);
+    EXPECT_EQ(g_hostEntryCalls, 1);
+    std::string expected;
+    for (const std::string& line : c.lines) expected += line + "\n";
+    EXPECT_EQ(out, expected);
+}
+
+const uint32_t kGood = Plugin::kSupportedRuntimeVersion;
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, PluginQueryTest,
+    testing::Values(
+        QueryCase{"Accepted", 0, kGood, -1, true, kHookSiteOffset, {"brindle_plugin"}},
+        QueryCase{"Editor",
+                  1,
+                  kGood,
+                  -1,
+                  false,
+                  0,
+                  {"brindle_plugin", "loaded in editor, marking as incompatible"}},
+        QueryCase{"OtherRuntime",
+                  0,
+                  kGood ^ 1,
+                  -1,
+                  false,
+                  0,
+                  {"brindle_plugin", "unsupported runtime version 010A0401, compiled for ombrix 0.6.5"}},
+        // Set before the test, and kept after it fails.
+        QueryCase{"SiteDiffers", 0, kGood, 3, false, kHookSiteOffset, {"brindle_plugin", "Sig not found"}}),
+    [](const testing::TestParamInfo<QueryCase>& info) { return std::string(info.param.name); });
+
+// Natively no executable memory can be had below an image, so the hook cannot go in: load still
+// builds the table, says why the hook is missing in place of its two lines, and answers true.
+TEST(PluginLoadTest, ReturnsTrueWhenTheHookCannotBeInstalled) {
+    uint8_t savedTable[kPointsTableSize];
+    std::memcpy(savedTable, PointsTable, sizeof(savedTable));
+    const uint64_t savedOffset = HookSiteOffset;
+    HookSiteOffset = kHookSiteOffset;
+
+    testing::internal::CaptureStdout();
+    const bool loaded = OmbrixPlugin_Load(nullptr);
+    const std::string out = testing::internal::GetCapturedStdout();
+
+    EXPECT_TRUE(loaded);
+    EXPECT_EQ(out.compare(0, 5, "load\n"), 0) << out;
+    EXPECT_NE(out.find("Brindle (first 100 lvl), table len 10000:\n2: 2, 3: 2"), std::string::npos) << out;
+    const std::string tail =
+        "couldn't create codegen buffer. this is fatal. skipping remainder of init process.\n";
+    ASSERT_GE(out.size(), tail.size());
+    EXPECT_EQ(out.substr(out.size() - tail.size()), tail);
+    EXPECT_EQ(out.find("Setting hook"), std::string::npos);
+
+    HookSiteOffset = savedOffset;
+    std::memcpy(PointsTable, savedTable, sizeof(savedTable));
+}
+
+} // namespace
+
+#endif
