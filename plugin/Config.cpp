@@ -11,17 +11,8 @@ namespace {
 
 constexpr char kConfigRelativePath[] = "Data\\Ombrix\\Plugins\\brindle.ini";
 
-// Only A to Z: a locale's idea of case must not merge or split players' section names.
-std::string Lowered(const std::string& text) {
-    std::string lowered = text;
-    for (char& c : lowered) {
-        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-    }
-    return lowered;
-}
-
 std::string LookupKey(const std::string& section, const std::string& name) {
-    return Lowered(section) + "=" + Lowered(name);
+    return LowerCaseAscii(section) + "=" + LowerCaseAscii(name);
 }
 
 bool StoreValueOf(void* reader, const char* section, const char* name, const char* value) {
@@ -33,6 +24,14 @@ struct FileCloser {
 };
 
 } // namespace
+
+std::string LowerCaseAscii(const std::string& text) {
+    std::string lowered = text;
+    for (char& c : lowered) {
+        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+    }
+    return lowered;
+}
 
 std::string ConfigFilePath() {
     return Utilities::RuntimeDirectory() + kConfigRelativePath;
@@ -53,7 +52,7 @@ int ConfigReader::ParseError() const {
 }
 
 std::set<std::string> ConfigReader::KeysOf(const std::string& section) const {
-    const auto found = m_keyNames.find(Lowered(section));
+    const auto found = m_keyNames.find(LowerCaseAscii(section));
     return found == m_keyNames.end() ? std::set<std::string>() : found->second;
 }
 
@@ -74,6 +73,6 @@ bool ConfigReader::StoreValue(const char* section, const char* name, const char*
     std::string& text = m_values[LookupKey(section, name)];
     if (!text.empty()) text += '\n';
     text += value;
-    m_keyNames[Lowered(section)].insert(name);
+    m_keyNames[LowerCaseAscii(section)].insert(name);
     return true;
 }

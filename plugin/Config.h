@@ -8,6 +8,10 @@
 // "Data\Ombrix\Plugins\brindle.ini".
 std::string ConfigFilePath();
 
+// Section and key names compare with only the letters A to Z folded: a locale's idea of case must
+// not merge or split players' names.
+std::string LowerCaseAscii(const std::string& text);
+
 // Reads brindle.ini once, at construction, and answers questions about it afterwards.
 class ConfigReader {
 public:

@@ -1,12 +1,14 @@
 #include "BranchTrampoline.h"
 
+#include "Platform.h"
+
 #include <windows.h>
 
 namespace {
 
 class Win32AddressSpace final : public AddressSpace {
 public:
-    uint64_t MainModuleBase() override { return reinterpret_cast<uint64_t>(GetModuleHandleA(nullptr)); }
+    uint64_t MainModuleBase() override { return Platform::MainModuleBase(); }
 
     bool Query(uint64_t address, AddressRegion* region, uint32_t* lastError) override {
         MEMORY_BASIC_INFORMATION info;

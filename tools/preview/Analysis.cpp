@@ -16,13 +16,6 @@ namespace {
 
 constexpr char kSection[] = "points";
 
-std::string Lowered(std::string text) {
-    for (char& c : text) {
-        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-    }
-    return text;
-}
-
 // A key name that the plugin's level reading would take a number from.
 bool LooksLikeLevel(const char* name, long long* level) {
     char* end = nullptr;
@@ -68,7 +61,7 @@ private:
             Add(ProblemKind::BadLine,
                 "the plugin reads " + Quoted(line.text) + " as a line of its own" + LongLineNote());
         }
-        const bool inPoints = Lowered(line.section) == kSection;
+        const bool inPoints = LowerCaseAscii(line.section) == kSection;
         if (line.kind == IniParser::LineKind::Key) {
             SeeKey(line, inPoints);
         } else if (line.kind == IniParser::LineKind::Continuation && inPoints) {
@@ -87,7 +80,7 @@ private:
             std::string where = line.section[0] == '\0' ? "stands before any section header"
                                                         : "is in section [" + std::string(line.section) + "]";
             std::string hint;
-            const std::string lowered = Lowered(line.section);
+            const std::string lowered = LowerCaseAscii(line.section);
             if (lowered.find_first_not_of(" \t") != std::string::npos &&
                 lowered.substr(lowered.find_first_not_of(" \t"), 6) == kSection)
                 hint = " (spaces inside the brackets count)";
@@ -96,7 +89,7 @@ private:
                                             hint);
             return;
         }
-        const std::string lookup = Lowered(line.name);
+        const std::string lookup = LowerCaseAscii(line.name);
         const auto seen = m_firstLineOfKey.find(lookup);
         if (seen != m_firstLineOfKey.end()) {
             Add(ProblemKind::UnreadKey, "key " + Quoted(line.name) + " was given on line " +
