@@ -17,8 +17,8 @@ file(GLOB_RECURSE BRINDLE_FORMATTED_SOURCES CONFIGURE_DEPENDS
     ${CMAKE_SOURCE_DIR}/tools/*.cpp ${CMAKE_SOURCE_DIR}/tools/*.h)
 add_test(NAME clang_format COMMAND clang-format --dry-run --Werror ${BRINDLE_FORMATTED_SOURCES})
 
-# A short run of the configuration reader's fuzz target, built by clang in a tree of its own.
-set(BRINDLE_FUZZ_DIR "" CACHE PATH "Build tree of tests/fuzz (for the short fuzz run)")
+# A short run of the configuration reader's fuzz target, built by clang in the fuzz tree.
+set(BRINDLE_FUZZ_DIR "" CACHE PATH "Build tree of the fuzz preset (for the short fuzz run)")
 set(BRINDLE_FUZZ_SECONDS 25 CACHE STRING "Length of the short fuzz run in seconds")
 if(BRINDLE_FUZZ_DIR)
     add_test(NAME config_reader_fuzz COMMAND ${CMAKE_SOURCE_DIR}/tests/fuzz/run-fuzz
@@ -26,6 +26,5 @@ if(BRINDLE_FUZZ_DIR)
     set_tests_properties(config_reader_fuzz PROPERTIES TIMEOUT 300)
 endif()
 
-add_subdirectory(${CMAKE_SOURCE_DIR}/bench ${CMAKE_BINARY_DIR}/bench)
-
-include(${CMAKE_SOURCE_DIR}/tools/preview/CMakeLists.txt)
+add_subdirectory(bench)
+add_subdirectory(tools/preview)

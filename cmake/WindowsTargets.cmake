@@ -8,7 +8,7 @@ set_target_properties(brindle PROPERTIES
     OUTPUT_NAME brindle
     RUNTIME_OUTPUT_DIRECTORY ${BRINDLE_DIST_DIR}
     LIBRARY_OUTPUT_DIRECTORY ${BRINDLE_DIST_DIR})
-target_link_options(brindle PRIVATE -static -s -Wl,--no-insert-timestamp)
+target_link_options(brindle PRIVATE -s -Wl,--no-insert-timestamp)
 
 add_subdirectory(tests/game)
 
@@ -23,4 +23,4 @@ target_compile_options(gtest_main PRIVATE -Wno-error)
 
 include(${CMAKE_CURRENT_LIST_DIR}/UnitTests.cmake)
 
-include(${CMAKE_SOURCE_DIR}/tools/preview/CMakeLists.txt)
+add_subdirectory(tools/preview)
