@@ -1,12 +1,17 @@
 # Native build: unit tests under the sanitizers, the Wine test driver and the format check.
 find_package(GTest REQUIRED)
 enable_testing()
+include(GoogleTest)
 include(${CMAKE_CURRENT_LIST_DIR}/UnitTests.cmake)
-add_test(NAME unit_tests_native COMMAND unit_tests)
+# Each case is a process of its own, with a temporary folder of its own.
+set_target_properties(unit_tests PROPERTIES CROSSCOMPILING_EMULATOR ${BRINDLE_TOOLS_DIR}/own-tmpdir)
+gtest_discover_tests(unit_tests TEST_PREFIX "native." NO_PRETTY_VALUES DISCOVERY_TIMEOUT 60)
 
 set(BRINDLE_WIN_DIR "" CACHE PATH "Build tree of the Windows build (for the tests under Wine)")
 if(BRINDLE_WIN_DIR)
-    add_test(NAME unit_tests_wine COMMAND ${BRINDLE_TOOLS_DIR}/wine-run ${BRINDLE_WIN_DIR}/tests/unit_tests.exe)
+    # The Windows tree's own cases (its unit tests under Wine) run from this tree's ctest too.
+    file(WRITE ${CMAKE_BINARY_DIR}/WindowsTests.cmake "subdirs(\"${BRINDLE_WIN_DIR}\")\n")
+    set_property(DIRECTORY APPEND PROPERTY TEST_INCLUDE_FILES ${CMAKE_BINARY_DIR}/WindowsTests.cmake)
     add_subdirectory(tests/wine)
 endif()
 

@@ -21,6 +21,13 @@ add_subdirectory(${GTEST_SOURCE_DIR} ${CMAKE_BINARY_DIR}/googletest EXCLUDE_FROM
 target_compile_options(gtest PRIVATE -Wno-error)
 target_compile_options(gtest_main PRIVATE -Wno-error)
 
+# Each case runs as its own Wine process (the toolchain's emulator). The cases are listed when ctest
+# starts rather than after the link, because listing needs the Wine prefix that tools/with-wine sets up.
+enable_testing()
+include(GoogleTest)
 include(${CMAKE_CURRENT_LIST_DIR}/UnitTests.cmake)
+set_target_properties(unit_tests PROPERTIES
+    CROSSCOMPILING_EMULATOR "${BRINDLE_TOOLS_DIR}/own-tmpdir;--windows;${BRINDLE_TOOLS_DIR}/wine-run")
+gtest_discover_tests(unit_tests TEST_PREFIX "windows." NO_PRETTY_VALUES DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 120)
 
 add_subdirectory(tools/preview)

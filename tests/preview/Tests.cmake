@@ -8,8 +8,8 @@ target_compile_definitions(preview_tests PRIVATE
     BRINDLE_PREVIEW_EXE="$<TARGET_FILE:brindle_preview_cli>"
     BRINDLE_SAMPLE_INI="${CMAKE_SOURCE_DIR}/dist/brindle.ini")
 set_target_properties(preview_tests PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/tests)
-add_test(NAME preview_files COMMAND preview_tests)
-set_tests_properties(preview_files PROPERTIES TIMEOUT 120)
+set_target_properties(preview_tests PROPERTIES CROSSCOMPILING_EMULATOR ${BRINDLE_TOOLS_DIR}/own-tmpdir)
+gtest_discover_tests(preview_tests TEST_PREFIX "preview." NO_PRETTY_VALUES PROPERTIES TIMEOUT 120)
 
 if(BRINDLE_WIN_DIR)
     add_test(NAME preview_wine_matches_native
