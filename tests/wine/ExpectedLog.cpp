@@ -1,7 +1,9 @@
 #include "ExpectedLog.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <gtest/gtest.h>
+#include <regex>
 #include <sstream>
 
 Entries CarriedEntries(const std::vector<RateChange>& changes, double firstRate) {
@@ -52,18 +54,36 @@ uint64_t Hex(const std::string& text) {
     return std::stoull(text, nullptr, 16);
 }
 
-std::vector<std::string> StartLines(const Game& game, const Entries& entries,
-                                    const std::vector<std::string>& buildMessages,
-                                    const std::vector<std::string>& actual) {
-    std::vector<std::string> lines = StartLinesUpToDump(game, entries, buildMessages);
-    lines.push_back("Setting hook, memory remain 2048");
-    lines.push_back(actual.empty() ? "(nothing logged)" : actual.back());
+ExpectedLines StartLines(const Game& game, const Entries& entries,
+                         const std::vector<std::string>& buildMessages) {
+    ExpectedLines lines;
+    for (const std::string& text : StartLinesUpToDump(game, entries, buildMessages)) lines.push_back({text});
+    lines.push_back({"Setting hook, memory remain 2048"});
+    lines.push_back({"Buffer allocated at [0-9A-F]{16}", true});
     return lines;
 }
 
-std::vector<std::string> StartLinesWithoutConfig(const Game& game, const std::vector<std::string>& actual) {
-    return StartLines(game, Constant(2), {"Could not read/parse config file " + game.ConfigPathWindows()},
-                      actual);
+ExpectedLines StartLinesWithoutConfig(const Game& game) {
+    return StartLines(game, Constant(2), {"Could not read/parse config file " + game.ConfigPathWindows()});
+}
+
+testing::AssertionResult LogMatches(const std::vector<std::string>& actual, const ExpectedLines& expected) {
+    std::ostringstream differences;
+    for (size_t i = 0; i < std::max(actual.size(), expected.size()); ++i) {
+        const bool present = i < actual.size(), wanted = i < expected.size();
+        if (present && wanted &&
+            (expected[i].pattern ? std::regex_match(actual[i], std::regex(expected[i].text))
+                                 : actual[i] == expected[i].text))
+            continue;
+        differences << "line " << i + 1 << ": expected "
+                    << (wanted ? (expected[i].pattern ? "a match of " : "") + ("\"" + expected[i].text + "\"")
+                               : std::string("no line"))
+                    << ", actual " << (present ? "\"" + actual[i] + "\"" : std::string("no line")) << "\n";
+    }
+    if (differences.str().empty()) return testing::AssertionSuccess();
+    return testing::AssertionFailure()
+           << actual.size() << " lines logged, " << expected.size() << " expected\n"
+           << differences.str();
 }
 
 // Checks the last two lines of a start and the call written at the site; returns the addresses.

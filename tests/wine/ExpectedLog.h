@@ -3,6 +3,7 @@
 #include "GameHarness.h"
 
 #include <cstdint>
+#include <gtest/gtest.h>
 #include <string>
 #include <vector>
 
@@ -29,14 +30,23 @@ inline Entries Constant(int value) {
     return Entries(9999, value);
 }
 
-// The whole start of a game whose hook goes in: lines 1 to 24, then the two lines of the hook. The
-// block's address is borrowed from actual's last line; ExpectHookInstalled checks it.
-std::vector<std::string> StartLines(const Game& game, const Entries& entries,
-                                    const std::vector<std::string>& buildMessages,
-                                    const std::vector<std::string>& actual);
+// One expected log line: its text, or a regular expression for a line that holds an address.
+struct LogLine {
+    std::string text;
+    bool pattern = false;
+};
+using ExpectedLines = std::vector<LogLine>;
+
+// Every line as expected, none missing and none extra; the failure lists the lines that differ.
+testing::AssertionResult LogMatches(const std::vector<std::string>& actual, const ExpectedLines& expected);
+
+// The whole start of a game whose hook goes in: lines 1 to 24, then the two lines of the hook, the
+// block's address as a pattern (ExpectHookInstalled checks its value).
+ExpectedLines StartLines(const Game& game, const Entries& entries,
+                         const std::vector<std::string>& buildMessages = {});
 
 // The start with no brindle.ini: every level grants 2.
-std::vector<std::string> StartLinesWithoutConfig(const Game& game, const std::vector<std::string>& actual);
+ExpectedLines StartLinesWithoutConfig(const Game& game);
 
 struct Patched {
     uint64_t imageBase = 0;

@@ -41,7 +41,7 @@ TEST(StartTest, AcceptedStartLogsBelowDocumentsAndEchoesEveryLine) {
     const std::string raw = ReadFile(LogFolder() + "/brindle_plugin.log");
     EXPECT_EQ(raw.substr(0, 16), "brindle_plugin\r\n") << "text mode writes CR LF on disk";
     const Lines log = LogLines();
-    EXPECT_EQ(log, StartLinesWithoutConfig(game, log));
+    EXPECT_TRUE(LogMatches(log, StartLinesWithoutConfig(game)));
     EXPECT_EQ(run.pluginLines, log);
 }
 
@@ -51,7 +51,7 @@ TEST(StartTest, EachRunReplacesThePreviousLog) {
     ASSERT_EQ(LogLines(), (Lines{"brindle_plugin", "loaded in editor, marking as incompatible"}));
     game.Run();
     const Lines log = LogLines();
-    EXPECT_EQ(log, StartLinesWithoutConfig(game, log));
+    EXPECT_TRUE(LogMatches(log, StartLinesWithoutConfig(game)));
 }
 
 TEST(StartTest, LoadWithANullArgumentBehavesAsWithTheHostRecord) {
@@ -60,7 +60,7 @@ TEST(StartTest, LoadWithANullArgumentBehavesAsWithTheHostRecord) {
     const GameRun run = game.Run({"--load-null"});
     EXPECT_EQ(run.Field("load"), "true");
     const Lines log = LogLines();
-    EXPECT_EQ(log, StartLinesWithoutConfig(game, log));
+    EXPECT_TRUE(LogMatches(log, StartLinesWithoutConfig(game)));
 }
 
 TEST(LogFileTest, NamesHeldByAnotherWriterFallBackInOrder) {
@@ -73,14 +73,14 @@ TEST(LogFileTest, NamesHeldByAnotherWriterFallBackInOrder) {
         const GameRun run = game.Run({"--hold-logs", std::to_string(held)});
         EXPECT_EQ(run.Field("query"), "true");
         for (size_t i = 0; i < held; ++i) EXPECT_EQ(ReadFile(LogFolder() + "/" + names[i]), "") << names[i];
-        const Lines expected = StartLinesWithoutConfig(game, run.pluginLines);
+        const ExpectedLines expected = StartLinesWithoutConfig(game);
         if (held < names.size()) {
-            EXPECT_EQ(LogLines(names[held]), expected);
+            EXPECT_TRUE(LogMatches(LogLines(names[held]), expected));
             for (size_t i = held + 1; i < names.size(); ++i)
                 EXPECT_FALSE(FileExists(LogFolder() + "/" + names[i]));
         }
         // With every name held the lines reach standard output only.
-        EXPECT_EQ(run.pluginLines, expected);
+        EXPECT_TRUE(LogMatches(run.pluginLines, expected));
     }
 }
 

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cctype>
+#include <cstdint>
 #include <gtest/gtest.h>
 #include <set>
 #include <sstream>
@@ -23,13 +24,57 @@ std::string Lower(std::string text) {
 
 const std::string kDll = BuildFile("../dist/brindle.dll");
 
-} // namespace
+// The file header's fields, read from the bytes rather than from a tool's text.
+struct PeHeader {
+    bool found = false;
+    uint16_t machine = 0;
+    uint16_t characteristics = 0;
+    uint16_t optionalMagic = 0;
+};
 
-TEST(IdentityTest, IsA64BitDll) {
-    const std::string dump = Dump(kDll);
-    EXPECT_NE(dump.find("file format pei-x86-64"), std::string::npos);
-    EXPECT_NE(dump.find("DLL"), std::string::npos);
+uint32_t Little(const std::string& bytes, size_t at, size_t size) {
+    uint32_t value = 0;
+    for (size_t i = 0; i < size; ++i) value |= uint32_t(static_cast<unsigned char>(bytes[at + i])) << (8 * i);
+    return value;
 }
+
+PeHeader ReadPeHeader(const std::string& bytes) {
+    PeHeader header;
+    if (bytes.size() < 0x40 || bytes.compare(0, 2, "MZ") != 0) return header;
+    const size_t pe = Little(bytes, 0x3C, 4);
+    if (pe > bytes.size() || bytes.size() - pe < 26 || bytes.compare(pe, 4, std::string("PE\0\0", 4)) != 0)
+        return header;
+    header.found = true;
+    header.machine = static_cast<uint16_t>(Little(bytes, pe + 4, 2));
+    header.characteristics = static_cast<uint16_t>(Little(bytes, pe + 22, 2));
+    header.optionalMagic = static_cast<uint16_t>(Little(bytes, pe + 24, 2));
+    return header;
+}
+
+struct ImageCase {
+    const char* name;
+    const char* file; // in the Windows build tree
+    bool dll;
+};
+
+class PeHeaderTest : public testing::TestWithParam<ImageCase> {};
+
+TEST_P(PeHeaderTest, Is64BitWithTheDllFlagOnlyOnTheLibrary) {
+    const PeHeader header = ReadPeHeader(ReadFile(BuildFile(GetParam().file)));
+    ASSERT_TRUE(header.found) << "no PE header in " << GetParam().file;
+    EXPECT_EQ(header.machine, 0x8664) << "IMAGE_FILE_MACHINE_AMD64";
+    EXPECT_EQ(header.optionalMagic, 0x20B) << "PE32+";
+    EXPECT_NE(header.characteristics & 0x0002, 0) << "IMAGE_FILE_EXECUTABLE_IMAGE";
+    EXPECT_EQ((header.characteristics & 0x2000) != 0, GetParam().dll) << "IMAGE_FILE_DLL";
+}
+
+// The test game is the control: an exe that imports DLLs must not pass for one.
+INSTANTIATE_TEST_SUITE_P(Images, PeHeaderTest,
+                         testing::Values(ImageCase{"Plugin", "../dist/brindle.dll", true},
+                                         ImageCase{"TestGame", "game/testgame.exe", false}),
+                         [](const testing::TestParamInfo<ImageCase>& info) { return info.param.name; });
+
+} // namespace
 
 TEST(IdentityTest, ExportsExactlyTheTwoEntryPointsUndecorated) {
     const std::string dump = Dump(kDll);

@@ -22,7 +22,7 @@ TEST(PluginStartTest, LogsTheTwentySixLinesAndPatchesTheCall) {
     const Entries expected = CarriedEntries({{10, 2}, {20, 0.5}, {30, 3}});
     const Lines log = LogLines();
     ASSERT_EQ(log.size(), 26u);
-    EXPECT_EQ(log, StartLines(game, expected, {}, log));
+    EXPECT_TRUE(LogMatches(log, StartLines(game, expected)));
     EXPECT_EQ(run.pluginLines, log);
     ExpectHookInstalled(run, log);
     EXPECT_EQ(ReadBack(run), expected);
@@ -45,8 +45,7 @@ TEST(PluginStartTest, MissingConfigGrantsTwoPointsPerLevel) {
     const Game game("no config");
     const GameRun run = game.Run({"--readback"});
     const Lines log = LogLines();
-    EXPECT_EQ(log, StartLines(game, Constant(2),
-                              {"Could not read/parse config file " + game.ConfigPathWindows()}, log));
+    EXPECT_TRUE(LogMatches(log, StartLinesWithoutConfig(game)));
     ExpectHookInstalled(run, log);
     EXPECT_EQ(ReadBack(run), Constant(2));
 }
@@ -58,7 +57,7 @@ TEST(PluginStartTest, NullLoadArgumentGivesTheSameStart) {
     const GameRun run = game.Run({"--load-null", "--readback"});
     EXPECT_EQ(run.Field("load"), "true");
     const Lines log = LogLines();
-    EXPECT_EQ(log, StartLines(game, CarriedEntries({{5, 3}}), {}, log));
+    EXPECT_TRUE(LogMatches(log, StartLines(game, CarriedEntries({{5, 3}}))));
     EXPECT_EQ(ReadBack(run), CarriedEntries({{5, 3}}));
 }
 
@@ -106,41 +105,50 @@ TEST(PluginTableTest, ConfigurationsGrantExactlyTheirTable) {
         game.WriteConfig(c.ini);
         const GameRun run = game.Run({"--readback"});
         const Lines log = LogLines();
-        EXPECT_EQ(log, StartLines(game, c.entries, c.messages, log));
+        EXPECT_TRUE(LogMatches(log, StartLines(game, c.entries, c.messages)));
         EXPECT_EQ(ReadBack(run), c.entries);
         EXPECT_EQ(run.Field("store mismatches"), "0");
     }
 }
 
 TEST(PluginLevelUpTest, GainsOfSeveralLevelsAndSaturation) {
+    struct LevelUp {
+        int left, reached, held; // what the game hands the stub
+        int returned, stored;    // the points the stub returns and the game's first store of them
+    };
     struct Case {
         std::string ini;
-        Lines levelups; // LEFT REACHED HELD triples
-        Lines expected; // "levelup ..." lines: returned value, then the first store
+        std::vector<LevelUp> levelups;
     };
     const std::vector<Case> cases = {
         {"[points]\n2 = 2\n6 = 0\n7 = 3\n",
-         {"4", "5",    "3",     "5", "6",     "10",    "5",   "8", "10", "9999", "10000",
-          "7", "9999", "10001", "7", "20000", "30000", "255", "1", "2",  "255"},
-         {"levelup 4->5 held 3: 5 5", "levelup 5->6 held 10: 10 10", "levelup 5->8 held 10: 16 16",
-          "levelup 9999->10000 held 7: 10 10", "levelup 9999->10001 held 7: 8 8",
-          "levelup 20000->30000 held 255: 255 255", "levelup 1->2 held 255: 255 255"}},
-        {"[points]\n2 = 3\n4 = 4\n",
-         {"2", "4", "250", "1", "3", "0"},
-         {"levelup 2->4 held 250: 255 255", "levelup 1->3 held 0: 6 6"}},
+         {{4, 5, 3, 5, 5},
+          {5, 6, 10, 10, 10},
+          {5, 8, 10, 16, 16},
+          {9999, 10000, 7, 10, 10},
+          {9999, 10001, 7, 8, 8},
+          {20000, 30000, 255, 255, 255},
+          {1, 2, 255, 255, 255}}},
+        {"[points]\n2 = 3\n4 = 4\n", {{2, 4, 250, 255, 255}, {1, 3, 0, 6, 6}}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.ini);
         const Game game("levelups");
         game.WriteConfig(c.ini);
         std::vector<std::string> args;
-        for (size_t i = 0; i + 2 < c.levelups.size(); i += 3)
-            args.insert(args.end(), {"--levelup", c.levelups[i], c.levelups[i + 1], c.levelups[i + 2]});
+        Lines expected;
+        for (const LevelUp& l : c.levelups) {
+            args.insert(args.end(), {"--levelup", std::to_string(l.left), std::to_string(l.reached),
+                                     std::to_string(l.held)});
+            expected.push_back("levelup " + std::to_string(l.left) + "->" + std::to_string(l.reached) +
+                               " held " + std::to_string(l.held) + ": " + std::to_string(l.returned) + " " +
+                               std::to_string(l.stored));
+        }
         const GameRun run = game.Run(args);
         Lines levelups;
         for (const std::string& line : run.gameLines)
             if (line.compare(0, 8, "levelup ") == 0) levelups.push_back(line);
-        EXPECT_EQ(levelups, c.expected);
+        EXPECT_EQ(levelups, expected);
     }
 }
 
