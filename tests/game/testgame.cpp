@@ -1,11 +1,8 @@
 // A stand-in for Ashvale with the Ombrix host inside it. It loads
 // Data\Ombrix\Plugins\brindle.dll from its own folder, hands it a host record, calls the query and,
 // only after true, the load; then it runs its own level-up code as the tests ask. Its own lines
-// start with "[game] "; every other line on standard output is the plugin's echo.
-//
-//   testgame [--runtime-version HEX] [--editor] [--poke INDEX=HEX]... [--hold-logs N]
-//            [--reserve-below HEX] [--load-null] [--unload] [--levelup LEFT REACHED HELD]... [--readback]
-//            [--play LEVELS]
+// start with "[game] ", also on standard error; every other line on standard output is the plugin's
+// echo. testgame --help lists the options.
 #include "HostInterface.h"
 
 #include <cstdint>
@@ -38,6 +35,26 @@ std::string OwnDirectory() {
     GetModuleFileNameA(nullptr, path, sizeof(path));
     std::string text(path);
     return text.substr(0, text.find_last_of('\\') + 1);
+}
+
+void PrintHelp() {
+    const char* lines[] = {
+        "usage: testgame [OPTION]...",
+        "Loads Data\\Ombrix\\Plugins\\brindle.dll from its own folder the way the Ombrix host does: the",
+        "query, then the load only after true. Then it runs its own level-up code as asked.",
+        "  --runtime-version HEX        the runtime version the host reports (default 010A0400)",
+        "  --editor                     report that the game runs as its editor",
+        "  --poke INDEX=HEX             set byte INDEX (0 to 13) of the level-up site before the query",
+        "  --hold-logs N                hold the log and its first N-1 fallback names open, as a writer",
+        "  --reserve-below HEX          reserve HEX bytes right below the image before the plugin loads",
+        "  --load-null                  call the load with a null host record",
+        "  --unload                     free the library after the load",
+        "  --levelup LEFT REACHED HELD  run the level-up code once; may be given more than once",
+        "  --readback                   level up from each level to the next from 0 points, 2 to 10000",
+        "  --play LEVELS                level a character from 1 to LEVELS, beside the game's own points",
+        "  --help                       show this help and exit",
+    };
+    for (const char* line : lines) std::printf("[game] %s\n", line);
 }
 
 void PrintBytes(const char* label, const uint8_t* bytes, size_t count) {
@@ -77,7 +94,7 @@ void Poke(size_t index, uint8_t value) {
 void ReserveBelowImage(uint64_t size) {
     const uint64_t image = reinterpret_cast<uint64_t>(GetModuleHandleA(nullptr));
     void* taken = VirtualAlloc(reinterpret_cast<void*>(image - size), size, MEM_RESERVE, PAGE_NOACCESS);
-    std::printf("reserved below: %016llX size %llX%s\n", static_cast<unsigned long long>(image - size),
+    std::printf("[game] reserved below: %016llX size %llX%s\n", static_cast<unsigned long long>(image - size),
                 static_cast<unsigned long long>(size), taken ? "" : " failed");
 }
 
@@ -132,8 +149,11 @@ int main(int argc, char** argv) {
             readback = true;
         } else if (arg == "--play" && i + 1 < argc) {
             play = std::atoi(argv[++i]);
+        } else if (arg == "--help") {
+            PrintHelp();
+            return 0;
         } else {
-            std::fprintf(stderr, "unknown argument %s\n", arg.c_str());
+            std::fprintf(stderr, "[game] unknown argument %s; --help lists the options\n", arg.c_str());
             return 2;
         }
     }

@@ -116,3 +116,41 @@ TEST(QueryTest, RefusalsLogTheirReasonAndStillFillTheDescriptor) {
         EXPECT_EQ(run.pluginLines, c.log);
     }
 }
+
+TEST(TestGameTest, HelpListsTheOptionsAndLoadsNothing) {
+    RemoveLogs();
+    const Game game("help");
+    const GameRun run = game.Run({"--help"});
+    EXPECT_EQ(run.exitCode, 0);
+    EXPECT_EQ(
+        run.gameLines,
+        (Lines{
+            "usage: testgame [OPTION]...",
+            "Loads Data\\Ombrix\\Plugins\\brindle.dll from its own folder the way the Ombrix host does: the",
+            "query, then the load only after true. Then it runs its own level-up code as asked.",
+            "  --runtime-version HEX        the runtime version the host reports (default 010A0400)",
+            "  --editor                     report that the game runs as its editor",
+            "  --poke INDEX=HEX             set byte INDEX (0 to 13) of the level-up site before the query",
+            "  --hold-logs N                hold the log and its first N-1 fallback names open, as a writer",
+            "  --reserve-below HEX          reserve HEX bytes right below the image before the plugin loads",
+            "  --load-null                  call the load with a null host record",
+            "  --unload                     free the library after the load",
+            "  --levelup LEFT REACHED HELD  run the level-up code once; may be given more than once",
+            "  --readback                   level up from each level to the next from 0 points, 2 to 10000",
+            "  --play LEVELS                level a character from 1 to LEVELS, beside the game's own points",
+            "  --help                       show this help and exit",
+        }));
+    EXPECT_EQ(run.pluginLines, Lines{});
+    EXPECT_FALSE(FileExists(LogFolder() + "/brindle_plugin.log")) << "the plugin was never loaded";
+}
+
+TEST(TestGameTest, AnUnknownArgumentIsRefusedOnStandardErrorWithThePrefix) {
+    RemoveLogs();
+    const Game game("unknown argument");
+    int status = -1;
+    const std::string err = RunCommand("cd " + Quote(game.Folder()) + " && " + Quote(ToolsFile("wine-run")) +
+                                           " testgame.exe --bogus 2>&1 >/dev/null | tr -d '\\r'",
+                                       &status);
+    EXPECT_EQ(err, "[game] unknown argument --bogus; --help lists the options\n");
+    EXPECT_FALSE(FileExists(LogFolder() + "/brindle_plugin.log"));
+}

@@ -1,6 +1,7 @@
 #include "ExpectedLog.h"
 #include "GameHarness.h"
 
+#include <cstdio>
 #include <gtest/gtest.h>
 #include <string>
 #include <vector>
@@ -214,7 +215,12 @@ TEST(LowImageTest, TheWalkGoesOnBelowTakenSpace) {
         const GameRun run = game.Run({"--reserve-below", "10000", "--readback"});
         ASSERT_EQ(run.exitCode, 0);
         const Lines log = LogLines();
+        EXPECT_EQ(run.pluginLines, log) << "the game's own lines all carry its prefix";
         const Patched patched = ExpectHookInstalled(run, log);
+        char reserved[64];
+        std::snprintf(reserved, sizeof(reserved), "%016llX size 10000",
+                      static_cast<unsigned long long>(patched.imageBase - 0x10000));
+        EXPECT_EQ(run.Field("reserved below"), reserved);
         EXPECT_LE(patched.buffer + 2048, patched.imageBase - 0x10000);
         EXPECT_EQ(ReadBack(run), Constant(2));
     }
