@@ -22,7 +22,8 @@ int32_t DocumentsFolder(char* out, uint32_t* lastError);
 // C99 formatting that also knows the I64 size prefix; cuts the text at size - 1 characters.
 int FormatV(char* buffer, size_t size, const char* format, va_list args);
 
-// The C standard's strtod in the "C" locale (infinity, not-a-number and hexadecimal forms included).
+// The C standard's strtod in the "C" locale, whatever locale the process has set
+// (infinity, not-a-number and hexadecimal forms included; "." is the only decimal point).
 double ParseReal(const char* text, char** end);
 
 // Ends the process at once, without unwinding.

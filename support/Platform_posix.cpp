@@ -1,7 +1,10 @@
 #include "Platform.h"
 
+#include "RealText.h"
+
 #include <cstdlib>
 #include <cstring>
+#include <string>
 #include <sys/stat.h>
 
 namespace Platform {
@@ -42,8 +45,13 @@ int FormatV(char* buffer, size_t size, const char* format, va_list args) {
     return std::vsnprintf(buffer, size, used, args);
 }
 
+// glibc's strtod takes its decimal point from the process's locale: it only ever sees the number
+// without one.
 double ParseReal(const char* text, char** end) {
-    return std::strtod(text, end);
+    std::string plain;
+    const size_t length = ScanReal(text, &plain);
+    *end = const_cast<char*>(text) + length;
+    return length == 0 ? 0.0 : std::strtod(plain.c_str(), nullptr);
 }
 
 void StopProcess() {

@@ -1,9 +1,12 @@
 #include "Platform.h"
 
+#include "RealText.h"
+
 #include <cstdlib>
 #include <direct.h>
 #include <share.h>
 #include <shlobj.h>
+#include <string>
 #include <windows.h>
 
 namespace Platform {
@@ -28,9 +31,14 @@ int FormatV(char* buffer, size_t size, const char* format, va_list args) {
     return __mingw_vsnprintf(buffer, size, format, args);
 }
 
-// msvcrt's strtod knows neither infinity, not-a-number nor hexadecimal numbers.
+// msvcrt's strtod knows neither infinity, not-a-number nor hexadecimal numbers; MinGW's does, and
+// rounds correctly, but like any strtod it takes its decimal point from the process's locale, so it
+// only ever sees the number without one.
 double ParseReal(const char* text, char** end) {
-    return __mingw_strtod(text, end);
+    std::string plain;
+    const size_t length = ScanReal(text, &plain);
+    *end = const_cast<char*>(text) + length;
+    return length == 0 ? 0.0 : __mingw_strtod(plain.c_str(), nullptr);
 }
 
 void StopProcess() {
