@@ -1,5 +1,6 @@
 #include "Config.h"
 
+#include "ConfigText.h"
 #include "IniParser.h"
 #include "Platform.h"
 #include "Utilities.h"
@@ -23,6 +24,13 @@ struct FileCloser {
     void operator()(std::FILE* file) const { std::fclose(file); }
 };
 
+std::string ReadAll(std::FILE* file) {
+    std::string bytes;
+    char chunk[4096];
+    for (std::size_t n; (n = std::fread(chunk, 1, sizeof(chunk), file)) > 0;) bytes.append(chunk, n);
+    return bytes;
+}
+
 } // namespace
 
 std::string LowerCaseAscii(const std::string& text) {
@@ -44,7 +52,22 @@ ConfigReader::ConfigReader(const std::string& path) {
         m_parseResult = -1;
         return;
     }
-    m_parseResult = IniParser::ParseFile(file.get(), StoreValueOf, this);
+    char start[2] = {};
+    const std::size_t got = std::fread(start, 1, sizeof(start), file.get());
+    if (DetectConfigEncoding(start, got) == ConfigEncoding::Bytes) {
+        std::rewind(file.get());
+        m_parseResult = IniParser::ParseFile(file.get(), StoreValueOf, this);
+        return;
+    }
+    // Many characters hold a 0x1A byte in UTF-16, where text mode would end the file: the bytes are
+    // read as they are, and the decoder applies text mode's rules to the characters instead.
+    const std::unique_ptr<std::FILE, FileCloser> raw(std::fopen(path.c_str(), "rb"));
+    if (!raw) {
+        m_parseResult = -1;
+        return;
+    }
+    const std::string text = DecodeUtf16(ReadAll(raw.get()));
+    m_parseResult = IniParser::ParseText(text.data(), text.size(), StoreValueOf, this);
 }
 
 int ConfigReader::ParseError() const {

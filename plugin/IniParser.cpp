@@ -45,9 +45,30 @@ bool StartsWithByteOrderMark(const char* text) {
            static_cast<unsigned char>(text[2]) == 0xBF;
 }
 
-} // namespace
+// The next piece of a line, as fgets reads it from the file, or from the text in memory by the same
+// rule: at most capacity - 1 bytes, up to and including a line feed. NUL bytes are copied like any
+// other, so that both sources give the parser the same pieces.
+struct PieceSource {
+    std::FILE* file = nullptr;
+    const char* text = nullptr;
+    std::size_t size = 0;
+    std::size_t at = 0;
 
-int ParseFile(std::FILE* file, ValueHandler handler, void* user, LineObserver observer, void* observerUser) {
+    bool Next(char* line, std::size_t capacity) {
+        if (file) return std::fgets(line, static_cast<int>(capacity), file) != nullptr;
+        if (at >= size) return false;
+        std::size_t length = 0;
+        while (length + 1 < capacity && at < size) {
+            const char c = text[at++];
+            line[length++] = c;
+            if (c == '\n') break;
+        }
+        line[length] = '\0';
+        return true;
+    }
+};
+
+int Parse(PieceSource& source, ValueHandler handler, void* user, LineObserver observer, void* observerUser) {
     char line[kMaxLinePiece + 1];
     char section[kMaxNameBytes + 1] = "";
     char previousName[kMaxNameBytes + 1] = "";
@@ -56,7 +77,7 @@ int ParseFile(std::FILE* file, ValueHandler handler, void* user, LineObserver ob
     int firstBadLine = 0;
     bool pieceEndedLine = true;
 
-    while (std::fgets(line, sizeof(line), file)) {
+    while (source.Next(line, sizeof(line))) {
         ++lineNumber;
         const bool restOfLongerLine = !pieceEndedLine;
         pieceEndedLine = std::strchr(line, '\n') != nullptr;
@@ -122,6 +143,22 @@ int ParseFile(std::FILE* file, ValueHandler handler, void* user, LineObserver ob
         }
     }
     return firstBadLine;
+}
+
+} // namespace
+
+int ParseFile(std::FILE* file, ValueHandler handler, void* user, LineObserver observer, void* observerUser) {
+    PieceSource source;
+    source.file = file;
+    return Parse(source, handler, user, observer, observerUser);
+}
+
+int ParseText(const char* text, std::size_t size, ValueHandler handler, void* user, LineObserver observer,
+              void* observerUser) {
+    PieceSource source;
+    source.text = text;
+    source.size = size;
+    return Parse(source, handler, user, observer, observerUser);
 }
 
 } // namespace IniParser

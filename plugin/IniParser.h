@@ -42,5 +42,9 @@ using LineObserver = void (*)(void* user, const Line& line);
 // The observer, when given, hears of every line after it has been handled.
 int ParseFile(std::FILE* file, ValueHandler handler, void* user, LineObserver observer = nullptr,
               void* observerUser = nullptr);
+// The same for text in memory (size bytes, NUL bytes included), read as a file holding those bytes
+// is read without text mode.
+int ParseText(const char* text, std::size_t size, ValueHandler handler, void* user,
+              LineObserver observer = nullptr, void* observerUser = nullptr);
 
 } // namespace IniParser

@@ -1,0 +1,17 @@
+#pragma once
+
+#include <cstddef>
+#include <string>
+
+// brindle.ini as Windows tools save it. Notepad's "Unicode" and Windows PowerShell 5's ">" write
+// UTF-16 behind a byte-order mark; anything else is 8-bit text and is read as it is.
+enum class ConfigEncoding { Bytes, Utf16LittleEndian, Utf16BigEndian };
+
+// What a file's first bytes (size of them, fewer than two for a shorter file) announce.
+ConfigEncoding DetectConfigEncoding(const char* start, std::size_t size);
+
+// The text of a UTF-16 file (bytes: the whole file, byte-order mark included) in UTF-8, as the
+// Windows C runtime's text mode hands the same text saved as UTF-8 to the line parser: CR LF becomes
+// LF and U+001A (CTRL+Z) ends the text. A last odd byte and a surrogate without its partner each
+// become U+FFFD.
+std::string DecodeUtf16(const std::string& bytes);
