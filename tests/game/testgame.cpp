@@ -5,6 +5,7 @@
 // echo. testgame --help lists the options.
 #include "HostInterface.h"
 
+#include <clocale>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -52,6 +53,7 @@ void PrintHelp() {
         "  --levelup LEFT REACHED HELD  run the level-up code once; may be given more than once",
         "  --readback                   level up from each level to the next from 0 points, 2 to 10000",
         "  --play LEVELS                level a character from 1 to LEVELS, beside the game's own points",
+        "  --locale NAME                set the process locale (setlocale LC_ALL) before the query",
         "  --help                       show this help and exit",
     };
     for (const char* line : lines) std::printf("[game] %s\n", line);
@@ -149,6 +151,15 @@ int main(int argc, char** argv) {
             readback = true;
         } else if (arg == "--play" && i + 1 < argc) {
             play = std::atoi(argv[++i]);
+        } else if (arg == "--locale" && i + 1 < argc) {
+            // As a game or an overlay may do before the plugin loads. A refusal ends the run, so that
+            // no test silently runs in the "C" locale.
+            const char* set = std::setlocale(LC_ALL, argv[++i]);
+            if (!set) {
+                std::printf("[game] locale refused: %s\n", argv[i]);
+                return 2;
+            }
+            std::printf("[game] locale: %s\n", set);
         } else if (arg == "--help") {
             PrintHelp();
             return 0;

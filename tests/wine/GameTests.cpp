@@ -138,6 +138,7 @@ TEST(TestGameTest, HelpListsTheOptionsAndLoadsNothing) {
             "  --levelup LEFT REACHED HELD  run the level-up code once; may be given more than once",
             "  --readback                   level up from each level to the next from 0 points, 2 to 10000",
             "  --play LEVELS                level a character from 1 to LEVELS, beside the game's own points",
+            "  --locale NAME                set the process locale (setlocale LC_ALL) before the query",
             "  --help                       show this help and exit",
         }));
     EXPECT_EQ(run.pluginLines, Lines{});
