@@ -1,0 +1,119 @@
+// The plugin on players' machines: a process locale set by someone else, files as Windows tools
+// save them.
+#include "ExpectedLog.h"
+#include "GameHarness.h"
+
+#include <gtest/gtest.h>
+#include <string>
+#include <vector>
+
+namespace {
+
+using Lines = std::vector<std::string>;
+
+// Under the "C" locale and two whose decimal point is ",": the table must be the "C" locale's.
+TEST(PluginLocaleTest, NumbersReadTheSameInEveryLocale) {
+    const std::string ini = "[points]\n"
+                            "2 = 1.5\n"
+                            "10 = 0.5\n"
+                            "20 = 1e1\n"
+                            "30 = 0x1p1\n"
+                            "40 = 0,5\n"
+                            "50 = 999.75\n"
+                            "\xA0"
+                            "5 = 3\n";
+    // "0,5" is 0 and stops nothing; 999.75 is refused and logged rounded; a no-break space is no
+    // white space to the level key's reading, whatever code page 1252 locales say.
+    const Entries entries = CarriedEntries({{2, 1.5}, {10, 0.5}, {20, 10}, {30, 2}, {40, 0}});
+    const Lines messages = {"Invalid points value 1000 for level 50", "Invalid level key: \xA0"
+                                                                      "5"};
+    for (const std::string locale : {"C", "German_Germany.1252", "French_France.1252"}) {
+        SCOPED_TRACE(locale);
+        RemoveLogs();
+        const Game game("locale " + locale);
+        game.WriteConfig(ini);
+        const GameRun run = game.Run({"--locale", locale, "--readback"});
+        ASSERT_EQ(run.Field("locale"), locale) << "the locale must really be set";
+        ASSERT_EQ(run.exitCode, 0);
+        const Lines log = LogLines();
+        EXPECT_TRUE(LogMatches(log, StartLines(game, entries, messages)));
+        EXPECT_EQ(run.pluginLines, log);
+        EXPECT_EQ(ReadBack(run), entries);
+    }
+}
+
+std::string Utf16Bytes(const std::u16string& text, bool bigEndian) {
+    std::string bytes = bigEndian ? "\xFE\xFF" : "\xFF\xFE";
+    for (const char16_t unit : text) {
+        const char high = static_cast<char>(unit >> 8), low = static_cast<char>(unit & 0xFF);
+        bytes += bigEndian ? std::string{high, low} : std::string{low, high};
+    }
+    return bytes;
+}
+
+template <typename Text> Text WithCarriageReturns(const Text& text) {
+    Text out;
+    for (const auto c : text) {
+        if (c == '\n') out += '\r';
+        out += c;
+    }
+    return out;
+}
+
+#define BRINDLE_SAME_INI                                                                                     \
+    "; Punkte für jede Stufe\n"                                                                             \
+    "[points]\n"                                                                                             \
+    "2 = 1.5\n"                                                                                              \
+    "10 = 0.5 ; halb\n"                                                                                      \
+    "  3\n"                                                                                                  \
+    "é = 4\n"                                                                                               \
+    "20 = 300\n"
+
+struct FileCase {
+    std::string name;
+    std::string bytes;
+    Entries entries;
+    Lines messages;
+};
+
+std::vector<FileCase> FileCases() {
+    const std::string utf8 = u8"" BRINDLE_SAME_INI;
+    const std::u16string utf16 = u"" BRINDLE_SAME_INI;
+    const Entries same = CarriedEntries({{2, 1.5}, {10, 0.5}});
+    const Lines sameMessages = {"Invalid points value 300 for level 20", "Invalid level key: \xC3\xA9"};
+    std::vector<FileCase> cases;
+    for (const bool crlf : {false, true}) {
+        const std::string ends = crlf ? " crlf" : " lf";
+        const std::string u8text = crlf ? WithCarriageReturns(utf8) : utf8;
+        const std::u16string u16text = crlf ? WithCarriageReturns(utf16) : utf16;
+        cases.push_back({"utf-8" + ends, u8text, same, sameMessages});
+        cases.push_back({"utf-8 mark" + ends, "\xEF\xBB\xBF" + u8text, same, sameMessages});
+        cases.push_back({"utf-16 le" + ends, Utf16Bytes(u16text, false), same, sameMessages});
+        cases.push_back({"utf-16 be" + ends, Utf16Bytes(u16text, true), same, sameMessages});
+    }
+    // The odd byte becomes U+FFFD, a last line without a separator: skipped without a word.
+    cases.push_back(
+        {"utf-16 odd byte count", Utf16Bytes(u"[points]\n2 = 3\n", false) + "\x36", Constant(3), {}});
+    // Each surrogate without its partner becomes U+FFFD: "3\uFFFD" reads as 3, and the key is refused.
+    cases.push_back({"utf-16 lone surrogates",
+                     Utf16Bytes(u"[points]\n2 = 3\xD800\n\xDC00 = 1\n", true),
+                     Constant(3),
+                     {"Invalid level key: \xEF\xBF\xBD"}});
+    return cases;
+}
+
+TEST(PluginEncodingTest, EveryEncodingGivesTheSameTableAndMessages) {
+    for (const FileCase& c : FileCases()) {
+        SCOPED_TRACE(c.name);
+        RemoveLogs();
+        const Game game("encoding " + c.name);
+        game.WriteConfig(c.bytes);
+        const GameRun run = game.Run({"--readback"});
+        ASSERT_EQ(run.exitCode, 0);
+        const Lines log = LogLines();
+        EXPECT_TRUE(LogMatches(log, StartLines(game, c.entries, c.messages)));
+        EXPECT_EQ(ReadBack(run), c.entries);
+    }
+}
+
+} // namespace
