@@ -12,8 +12,10 @@ namespace {
 constexpr std::size_t kMaxCodeSize = 1024;
 
 // The level-up stub. Entered by the call at the site with the level reached in AX, the level left in
-// SI (zero-extended in RSI) and the points held in BL; returns the new points in AX, saturating at
-// 255. Keeps every register but RAX's low 16 bits and the flags.
+// SI and the points held in BL; returns the new points in AX, saturating at 255. Keeps every register
+// but RAX's low 16 bits and the flags. Whatever the registers hold, it reads only the entries of the
+// levels gained: only SI counts of RSI, a level left of 0 counts as 1, and a level reached at or
+// below the level left grants nothing.
 class AddPointsHook_Code : public Xbyak::CodeGenerator {
 public:
     // A caller-supplied buffer: the assembler then neither allocates nor touches page protection.
@@ -30,9 +32,15 @@ public:
         jmp("L3");
 
         L("L0");
-        sub(ax, si);
+        movzx(ebx, si);
+        cmp(ebx, 1);
+        adc(ebx, 0);
         mov(rcx, reinterpret_cast<uint64_t>(table));
-        add(rcx, rsi);
+        add(rcx, rbx);
+        sub(ax, bx);
+        // The points held, back from the saved RBX; MOV keeps the flags of the SUB.
+        mov(bl, byte[rsp]);
+        jbe("L3");
         sub(rcx, 2);
         L("L1");
         inc(rcx);

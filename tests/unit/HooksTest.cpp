@@ -112,21 +112,33 @@ void AppendLittleEndian(std::vector<uint8_t>& out, uint64_t value, int count) {
     for (int i = 0; i < count; ++i) out.push_back(static_cast<uint8_t>(value >> (8 * i)));
 }
 
-// The stub as it must come out, byte for byte, for a table at the given address.
+// The stub as it must come out, byte for byte, for a table at the given address. Offsets for a table
+// at 4 GiB or above; below it the 5-byte MOV ECX puts everything after it 5 bytes earlier.
+//   0 PUSH RCX; 1 PUSH RBX; 2 CMP AX, 10000; 6 JBE L0; 8 INC BL; 10 JNE L3; 12 MOV BL, 255; 14 JMP L3
+//  16 L0: MOVZX EBX, SI; 19 CMP EBX, 1; 22 ADC EBX, 0; 25 MOV RCX, table; 35 ADD RCX, RBX
+//  38 SUB AX, BX; 41 MOV BL, [RSP]; 44 JBE L3; 46 SUB RCX, 2
+//  50 L1: INC RCX; 53 ADD BL, [RCX]; 55 JAE L2; 57 MOV BL, 255; 59 JMP L3; 61 L2: DEC AX; 64 JNE L1
+//  66 L3: MOVZX AX, BL; 70 POP RBX; 71 POP RCX; 72 RET
 std::vector<uint8_t> ExpectedStub(uint64_t table) {
-    std::vector<uint8_t> out;
-    if (table >= k4GiB) {
-        out = {0x51, 0x53, 0x66, 0x3D, 0x10, 0x27, 0x76, 0x08, 0xFE, 0xC3, 0x75,
-               0x28, 0xB3, 0xFF, 0xEB, 0x24, 0x66, 0x29, 0xF0, 0x48, 0xB9};
+    const bool high = table >= k4GiB;
+    // The two jumps to L3 (at 66, or 61) that lie before the table's address.
+    std::vector<uint8_t> out = {0x51, 0x53, 0x66, 0x3D,
+                                0x10, 0x27, 0x76, 0x08,
+                                0xFE, 0xC3, 0x75, uint8_t(high ? 0x36 : 0x31),
+                                0xB3, 0xFF, 0xEB, uint8_t(high ? 0x32 : 0x2D),
+                                0x0F, 0xB7, 0xDE, 0x83,
+                                0xFB, 0x01, 0x83, 0xD3,
+                                0x00};
+    if (high) {
+        out.insert(out.end(), {0x48, 0xB9});
         AppendLittleEndian(out, table, 8);
     } else {
-        out = {0x51, 0x53, 0x66, 0x3D, 0x10, 0x27, 0x76, 0x08, 0xFE, 0xC3,
-               0x75, 0x23, 0xB3, 0xFF, 0xEB, 0x1F, 0x66, 0x29, 0xF0, 0xB9};
+        out.push_back(0xB9);
         AppendLittleEndian(out, table, 4);
     }
-    const uint8_t tail[] = {0x48, 0x01, 0xF1, 0x48, 0x83, 0xE9, 0x02, 0x48, 0xFF, 0xC1,
-                            0x02, 0x19, 0x73, 0x04, 0xB3, 0xFF, 0xEB, 0x05, 0x66, 0xFF,
-                            0xC8, 0x75, 0xF0, 0x66, 0x0F, 0xB6, 0xC3, 0x5B, 0x59, 0xC3};
+    const uint8_t tail[] = {0x48, 0x01, 0xD9, 0x66, 0x29, 0xD8, 0x8A, 0x1C, 0x24, 0x76, 0x14, 0x48, 0x83,
+                            0xE9, 0x02, 0x48, 0xFF, 0xC1, 0x02, 0x19, 0x73, 0x04, 0xB3, 0xFF, 0xEB, 0x05,
+                            0x66, 0xFF, 0xC8, 0x75, 0xF0, 0x66, 0x0F, 0xB6, 0xC3, 0x5B, 0x59, 0xC3};
     out.insert(out.end(), std::begin(tail), std::end(tail));
     return out;
 }
@@ -157,12 +169,12 @@ TEST_P(AddPointsStubEncodingTest, MatchesTheReferenceBytesAndWritesNothingBeyond
 }
 
 INSTANTIATE_TEST_SUITE_P(, AddPointsStubEncodingTest,
-                         testing::Values(EncodingCase{"TypicalImageAddress", 0x00007FF612345678, 59},
-                                         EncodingCase{"Exactly4GiB", k4GiB, 59},
-                                         EncodingCase{"TopOfUserSpace", 0x00007FFFFFFFFFF0, 59},
-                                         EncodingCase{"JustBelow4GiB", k4GiB - 1, 54},
-                                         EncodingCase{"LowImageAddress", 0x0000000140012340, 59},
-                                         EncodingCase{"Below2GiB", 0x00401000, 54}),
+                         testing::Values(EncodingCase{"TypicalImageAddress", 0x00007FF612345678, 73},
+                                         EncodingCase{"Exactly4GiB", k4GiB, 73},
+                                         EncodingCase{"TopOfUserSpace", 0x00007FFFFFFFFFF0, 73},
+                                         EncodingCase{"JustBelow4GiB", k4GiB - 1, 68},
+                                         EncodingCase{"LowImageAddress", 0x0000000140012340, 73},
+                                         EncodingCase{"Below2GiB", 0x00401000, 68}),
                          [](const testing::TestParamInfo<EncodingCase>& info) { return info.param.name; });
 
 // ---- Executing the stub -------------------------------------------------------------------------
@@ -222,7 +234,7 @@ constexpr std::size_t FaultingFrom(std::size_t entry) {
 struct StubCase {
     const char* name;
     uint16_t reached; // AX
-    uint16_t left;    // SI
+    uint64_t rsi;     // the level left in SI
     uint8_t held;     // BL
     std::vector<std::pair<std::size_t, uint8_t>> entries;
     std::size_t tableOffset; // of the table from the first readable byte
@@ -241,6 +253,23 @@ const StubCase kStubCases[] = {
     {"Level9999To10001AddsOnlyOne", 10001, 9999, 7, {}, FaultingFrom(0), 8},
     {"TopLevelIsComparedUnsigned", 0xFFFF, 1, 0, {}, FaultingFrom(0), 1},
     {"FullStaysFullAboveTheTable", 10001, 10000, 255, {}, FaultingFrom(0), 255},
+
+    // Outside the caller's contract: nothing outside the levels gained is read, and a table at the
+    // faulting page shows any read at all.
+    {"LevelLeftZeroCountsAsOne", 3, 0, 1, {{0, 2}, {1, 4}}, AtStart(), 7},
+    {"Level0To1GrantsNothing", 1, 0, 9, {}, FaultingFrom(0), 9},
+    {"Level0To0GrantsNothing", 0, 0, 9, {}, FaultingFrom(0), 9},
+    {"SameLevelGrantsNothing", 5, 5, 4, {}, FaultingFrom(0), 4},
+    {"Level10To5GrantsNothing", 5, 10, 4, {}, FaultingFrom(0), 4},
+    {"Level9000To2GrantsNothing", 2, 9000, 0, {}, FaultingFrom(0), 0},
+    {"LevelLeftAboveTheTable", 10000, 0xFFFF, 200, {}, FaultingFrom(0), 200},
+    {"Level10000To10000GrantsNothing", 10000, 10000, 0, {}, FaultingFrom(0), 0},
+    // Only SI counts: a pointer built from the whole register would leave the address space.
+    {"TopBitsOfRsiIgnored", 5, 0xFFFF000000000004, 3, {{3, 2}}, FaultingFrom(4), 5},
+    {"Bit47OfRsiIgnored", 5, 0x0000800000000004, 3, {{3, 2}}, FaultingFrom(4), 5},
+    {"UpperHalfOfEsiIgnored", 5, 0x00000000FFFF0004, 3, {{3, 2}}, FaultingFrom(4), 5},
+    {"UpperBitsOfRsiWithLevelLeftZero", 2, 0xFFFFFFFFFFFF0000, 6, {{0, 3}}, AtStart(), 9},
+    {"UpperBitsOfRsiWithSameLevel", 7, 0x8000000000000007, 6, {}, FaultingFrom(0), 6},
 };
 
 struct TableForm {
@@ -256,8 +285,8 @@ void PrintTo(const TableForm& f, std::ostream* os) {
     *os << f.name;
 }
 
-const TableForm kTableForms[] = {{"TableBelow4GiB", Placement::kBelow4GiB, 54},
-                                 {"TableAbove4GiB", Placement::kAbove4GiB, 59}};
+const TableForm kTableForms[] = {{"TableBelow4GiB", Placement::kBelow4GiB, 68},
+                                 {"TableAbove4GiB", Placement::kAbove4GiB, 73}};
 
 class AddPointsStubRunTest : public testing::TestWithParam<std::tuple<TableForm, StubCase>> {};
 
@@ -283,7 +312,7 @@ TEST_P(AddPointsStubRunTest, ReturnsThePointsAndKeepsEveryOtherRegister) {
     for (int i = 0; i < kRegCount; ++i) in.r[i] = 0x0101010101010101ull * (i + 1) ^ 0x8000000000000000ull;
     in.r[RAX] = 0xA5A5A5A5A5A50000ull | c.reached;
     in.r[RBX] = 0x5A5A5A5A5A5A3C00ull | c.held;
-    in.r[RSI] = c.left;
+    in.r[RSI] = c.rsi;
     Registers out = in;
     reinterpret_cast<void (*)(Registers*)>(const_cast<uint8_t*>(thunk.getCode()))(&out);
 
