@@ -9,6 +9,7 @@
 #include <cstdlib>
 #include <exception>
 #include <string>
+#include <vector>
 
 uint8_t PointsTable[kPointsTableSize];
 
@@ -29,6 +30,15 @@ bool ReadLevel(const std::string& name, int32_t* level) {
     if (end == start || errno == ERANGE || value < INT32_MIN || value > INT32_MAX) return false;
     *level = static_cast<int32_t>(value);
     return true;
+}
+
+// The spelling the fill looks a level up by: digits only, no sign, no leading zero. ReadLevel has
+// already read it, so it is plain when it starts with a non-zero digit and strtol took all of it.
+bool IsPlainDecimal(const std::string& name, int32_t level) {
+    if (name.empty() || name[0] < '1' || name[0] > '9') return false;
+    std::size_t digits = 1;
+    for (int32_t rest = level / 10; rest != 0; rest /= 10) ++digits;
+    return digits == name.size();
 }
 
 // A NaN fails both comparisons.
@@ -52,6 +62,9 @@ void BuildPointsTable(const char* path) {
     int32_t maxLevel = kMinLevel;
     double rate = 1.0;
     double carry = 0.0;
+    // The value of each level's plainly spelt key, as the validation pass read it; a level without
+    // one keeps the default that its lookup would have returned.
+    std::vector<double> plainValues(kMaxLevel + 1, kMissingValue);
 
     const bool fileRead = reader.ParseError() >= 0;
     if (!fileRead) {
@@ -74,7 +87,10 @@ void BuildPointsTable(const char* path) {
             }
             if (level < kMinLevel || level > kMaxLevel) {
                 LogMessage("Invalid level key %d", level);
-            } else if (IsValidPoints(value)) {
+                continue;
+            }
+            if (IsPlainDecimal(name, level)) plainValues[level] = value;
+            if (IsValidPoints(value)) {
                 if (level > maxLevel) maxLevel = level;
             } else {
                 LogMessage("Invalid points value %.f for level %d", value, level);
@@ -82,10 +98,10 @@ void BuildPointsTable(const char* path) {
         }
     }
 
-    // Levels are looked up by their plain decimal form, whatever spelling the keys had.
+    // Only the plain spelling of a level sets its rate; 05, +5 or 5abc raise maxLevel alone.
     for (int level = kMinLevel; level <= maxLevel; ++level) {
         if (fileRead) {
-            const double value = reader.GetReal(kSection, std::to_string(level), kMissingValue);
+            const double value = plainValues[level];
             if (IsValidPoints(value)) rate = value;
         } else {
             rate = kRateWithoutFile;

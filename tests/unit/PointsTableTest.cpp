@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 #include <map>
 #include <ostream>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -232,6 +233,94 @@ TEST(PointsTableTest, DriftingRatesFollowDoubleArithmetic) {
     // A sanity check on the reference itself: the fractions add up to the points granted.
     const double exact = 15 * 0.3 + 383 * 0.7 + 834 * 0.35 + 3766 * 254.9 + 5001 / 3.0;
     EXPECT_NEAR(static_cast<double>(total), exact, 1.0);
+    PointsTable[kPointsTableSize - 1] = 0;
+}
+
+// Generated files against a model of their own: the generator knows which level each key name reads
+// as and which number each value text holds, so the expected rates need no parsing of the file.
+class GeneratedFile {
+public:
+    explicit GeneratedFile(uint32_t seed) : m_state(seed) {
+        struct Value {
+            const char* text;
+            double number; // kInvalid: not a number of points
+        };
+        static constexpr double kInvalid = -1.0;
+        static const Value kValues[] = {{"0.5", 0.5},    {"3", 3},         {"255", 255},
+                                        {"0", 0},        {"1.25", 1.25},   {"0.1", 0.1},
+                                        {"2.75", 2.75},  {"7 points", 7},  {"256", kInvalid},
+                                        {"x", kInvalid}, {"-1", kInvalid}, {"nan", kInvalid}};
+        m_text = "[points]\n";
+        const int lines = 1 + Next(30);
+        const int top = Next(2) ? 10001 : 40;
+        for (int i = 0; i < lines; ++i) {
+            const int level = Next(top + 1);
+            const std::string plain = std::to_string(level);
+            const Value& value = kValues[Next(sizeof(kValues) / sizeof(kValues[0]))];
+            std::string name;
+            switch (Next(5)) {
+            case 0:
+                name = "0" + plain;
+                break;
+            case 1:
+                name = "+" + plain;
+                break;
+            case 2:
+                name = plain + "abc";
+                break;
+            default:
+                name = plain;
+            }
+            m_text += name + " = " + value.text + "\n";
+            // A name given twice keeps its first value.
+            if (m_seen.insert(name).second) {
+                const bool valid = value.number != kInvalid && level >= kMinLevel && level <= kMaxLevel;
+                if (valid && level > m_maxLevel) m_maxLevel = level;
+                if (valid && name == plain) m_plainRates[level] = value.number;
+            }
+        }
+    }
+
+    const std::string& Text() const { return m_text; }
+
+    // The carry loop over the rates of the plainly spelt keys, up to the highest valid level.
+    std::vector<int> ExpectedEntries() const {
+        std::vector<int> entries;
+        double rate = 1.0, carry = 0.0;
+        for (int level = kMinLevel; level <= kMaxLevel; ++level) {
+            const auto found = m_plainRates.find(level);
+            if (level <= m_maxLevel && found != m_plainRates.end()) rate = found->second;
+            const double sum = rate + carry;
+            const int whole = static_cast<int>(sum);
+            carry = sum - whole;
+            entries.push_back(whole);
+        }
+        return entries;
+    }
+
+private:
+    int Next(int bound) {
+        m_state = m_state * 1103515245u + 12345u;
+        return static_cast<int>((m_state >> 8) % static_cast<uint32_t>(bound));
+    }
+
+    uint32_t m_state;
+    std::string m_text;
+    std::set<std::string> m_seen;
+    std::map<int, double> m_plainRates;
+    int m_maxLevel = kMinLevel;
+};
+
+TEST(PointsTableTest, GeneratedFilesTakeEachRateFromThePlainKey) {
+    for (uint32_t seed = 1; seed <= 200; ++seed) {
+        const GeneratedFile file(seed);
+        SCOPED_TRACE("seed " + std::to_string(seed) + ":\n" + file.Text());
+        BuildLogged(WriteConfig("generated", file.Text()));
+        const std::vector<int> expected = file.ExpectedEntries();
+        for (int level = kMinLevel; level <= kMaxLevel; ++level)
+            ASSERT_EQ(PointsTable[level - kMinLevel], expected[level - kMinLevel]) << "level " << level;
+        ASSERT_EQ(PointsTable[kPointsTableSize - 1], kPoison) << "the last entry was written";
+    }
     PointsTable[kPointsTableSize - 1] = 0;
 }
 
