@@ -9,6 +9,12 @@ set_target_properties(brindle PROPERTIES
     RUNTIME_OUTPUT_DIRECTORY ${BRINDLE_DIST_DIR}
     LIBRARY_OUTPUT_DIRECTORY ${BRINDLE_DIST_DIR})
 target_link_options(brindle PRIVATE -s -Wl,--no-insert-timestamp)
+# Size: optimise for it and let the linker drop every section nothing refers to. libstdc++'s verbose
+# terminate handler only names the exception on stderr, which no player sees, and drags in the whole
+# demangler: plain abort in its place.
+target_compile_options(brindle_core PRIVATE -Os -ffunction-sections)
+target_link_options(brindle PRIVATE -Wl,--gc-sections
+    -Wl,--defsym,_ZN9__gnu_cxx27__verbose_terminate_handlerEv=abort)
 
 add_subdirectory(tests/game)
 
