@@ -1,10 +1,7 @@
-# The unit tests, built by both compilers from the same sources, with the shared test helpers.
+# The unit tests, built by both compilers from the same sources.
 file(GLOB BRINDLE_UNIT_TEST_SOURCES CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/tests/unit/*.cpp
-     ${CMAKE_SOURCE_DIR}/tests/support/*.cpp)
+    ${CMAKE_SOURCE_DIR}/tests/support/*.cpp)
 add_executable(unit_tests ${BRINDLE_UNIT_TEST_SOURCES})
+target_include_directories(unit_tests PRIVATE ${CMAKE_SOURCE_DIR}/tests/support)
 target_link_libraries(unit_tests PRIVATE brindle_core GTest::gtest_main)
-if(EXISTS ${CMAKE_SOURCE_DIR}/tests/support)
-    target_include_directories(unit_tests PRIVATE ${CMAKE_SOURCE_DIR}/tests/support)
-endif()
-target_compile_definitions(unit_tests PRIVATE BRINDLE_TEST_DATA_DIR="${CMAKE_SOURCE_DIR}/tests/data")
 set_target_properties(unit_tests PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/tests)

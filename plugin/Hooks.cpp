@@ -1,11 +1,15 @@
 #include "Hooks.h"
 
 #include "BranchTrampoline.h"
-#include "HooksPlatform.h"
 #include "IDebugLog.h"
+#include "PeImage.h"
+#include "Platform.h"
 #include "PointsTable.h"
 
 #include <xbyak/xbyak.h>
+
+uint64_t ImageBase = Platform::System().mainModuleBase();
+uint64_t HookSiteOffset = 0;
 
 namespace {
 
@@ -65,6 +69,22 @@ typedef uint32_t __attribute__((aligned(1))) UnalignedU32;
 
 } // namespace
 
+bool VerifyHookSite() {
+    // A game build too small for the site is refused like a changed one, before any byte is read.
+    if (!InsideMappedImage(reinterpret_cast<const uint8_t*>(ImageBase), HookSiteOffset, kHookSiteSize)) {
+        LogMessage("Sig not found");
+        return false;
+    }
+    const auto* site = reinterpret_cast<const volatile uint8_t*>(ImageBase + HookSiteOffset);
+    for (std::size_t i = 0; i < kHookSiteSize; ++i) {
+        if ((site[i] & HookSiteMask[i]) != HookSitePattern[i]) {
+            LogMessage("Sig not found");
+            return false;
+        }
+    }
+    return true;
+}
+
 std::size_t EmitAddPointsStub(void* destination, const uint8_t* table) {
     AddPointsHook_Code code(destination, table);
     return code.getSize();
@@ -77,11 +97,11 @@ bool WriteCall5(uint64_t site, uint64_t target) {
 
     uint32_t previous = 0;
     // A page that did not become writable would fault on the store below.
-    if (!g_hookPlatform.makeWritable(site, 5, &previous)) return false;
+    if (!Platform::System().makeWritable(site, 5, &previous)) return false;
     // E8 and the low three displacement bytes in one store, then the displacement's top byte.
     *reinterpret_cast<volatile UnalignedU32*>(site) = 0xE8u | (rel << 8);
     *reinterpret_cast<volatile uint8_t*>(site + 4) = static_cast<uint8_t>(rel >> 24);
-    g_hookPlatform.restoreProtection(site, 5, previous);
+    Platform::System().restoreProtection(site, 5, previous);
     return true;
 }
 
@@ -98,10 +118,10 @@ void SetHooks() {
 
     void* stub = g_branchTrampoline.BeginAlloc();
     LogMessage("Buffer allocated at %016I64X", reinterpret_cast<uint64_t>(stub));
-    AddPointsHook_Code code(stub, PointsTable);
-    g_branchTrampoline.FinishAlloc(static_cast<uint8_t*>(stub) + code.getSize());
+    const std::size_t size = EmitAddPointsStub(stub, PointsTable);
+    g_branchTrampoline.FinishAlloc(static_cast<uint8_t*>(stub) + size);
 
     // From here on the game calls into this library, which must then never be unloaded.
-    if (WriteCall5(ImageBase + HookSiteOffset, reinterpret_cast<uint64_t>(code.getCode())))
-        g_hookPlatform.pinModule();
+    if (WriteCall5(ImageBase + HookSiteOffset, reinterpret_cast<uint64_t>(stub)))
+        Platform::System().pinModule();
 }

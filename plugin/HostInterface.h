@@ -37,7 +37,6 @@ constexpr uint32_t kSupportedRuntimeVersion = 0x010A0400;
 constexpr char kDisplayName[] = "Brindle plugin";
 constexpr char kInternalName[] = "brindle_plugin";
 constexpr char kHostVersionText[] = "0.6.5";
-constexpr char kPointsSection[] = "points";
 } // namespace Plugin
 
 extern "C" {

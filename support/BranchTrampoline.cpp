@@ -1,6 +1,7 @@
 #include "BranchTrampoline.h"
 
 #include "IDebugLog.h"
+#include "Platform.h"
 
 #include <cstdlib>
 
@@ -19,8 +20,8 @@ const int s_releaseAtExit = std::atexit(ReleaseAtExit);
 
 bool BranchTrampoline::Reserve() {
     (void)s_releaseAtExit;
-    AddressSpace& space = Space();
-    const uint64_t image = space.MainModuleBase();
+    const Platform::SystemCalls& system = Platform::System();
+    const uint64_t image = system.mainModuleBase();
     if (m_base) return true;
 
     // An image loaded below the bound searches down to address 0 rather than wrapping around and
@@ -32,15 +33,15 @@ bool BranchTrampoline::Reserve() {
     }
     uint64_t probe = image - 1;
     for (;;) {
-        AddressRegion region;
+        Platform::Region region = {};
         uint32_t lastError = 0;
-        if (!space.Query(probe, &region, &lastError)) {
+        if (!system.queryRegion(probe, &region, &lastError)) {
             LogMessage("VirtualQuery failed: %08X", lastError);
             return false;
         }
         if (region.free && region.size >= kBlockSize) {
             const uint64_t requested = region.base + region.size - kBlockSize;
-            const uint64_t block = space.Allocate(requested, kBlockSize, &lastError);
+            const uint64_t block = system.allocate(requested, kBlockSize, &lastError);
             if (block) {
                 // The system may round the requested address down; the block starts where it says.
                 m_base = reinterpret_cast<void*>(block);
@@ -77,6 +78,6 @@ void BranchTrampoline::FinishAlloc(void* end) {
 
 void BranchTrampoline::Release() {
     if (!m_base) return;
-    Space().Free(reinterpret_cast<uint64_t>(m_base));
+    Platform::System().free(reinterpret_cast<uint64_t>(m_base));
     m_base = nullptr;
 }

@@ -20,14 +20,10 @@ const int s_closeAtExit = std::atexit(IDebugLog::CloseLog);
 } // namespace
 
 void IDebugLog::OpenLogInDocuments() {
-    OpenLogIn(Platform::DocumentsFolder);
-}
-
-void IDebugLog::OpenLogIn(FolderQuery query) {
     (void)s_closeAtExit;
     char path[kPathSize] = {};
     uint32_t lastError = 0;
-    const int32_t err = query(path, &lastError);
+    const int32_t err = Platform::System().documentsFolder(path, &lastError);
     if (err < 0) {
         LogMessage("SHGetFolderPath %08X failed (result = %08X lasterr = %08X)", kFolderPersonal, err,
                    lastError);
@@ -111,10 +107,5 @@ void LogAssertion(const char* source, int line, const char* expression, uint64_t
 
 void Assert(const char* source, int line, const char* expression) {
     LogAssertion(source, line, expression);
-    Platform::StopProcess();
-}
-
-void Assert(const char* source, int line, const char* expression, uint64_t code) {
-    LogAssertion(source, line, expression, code);
     Platform::StopProcess();
 }

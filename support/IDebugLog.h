@@ -13,12 +13,8 @@ public:
     static constexpr std::size_t kFallbackPathSize = 1024;
     static constexpr int kFallbackCount = 5;
 
-    // Fills out (kPathSize bytes) with a folder; returns a negative result and the last error on failure.
-    using FolderQuery = int32_t (*)(char* out, uint32_t* lastError);
-
+    // Opens the log below the documents folder that the platform's table names.
     static void OpenLogInDocuments();
-    // OpenLogInDocuments with another folder query, so that its failures can be tested.
-    static void OpenLogIn(FolderQuery query);
     // Opens path, or the first of path0 to path4 that opens; stays closed when none does.
     static void OpenLogFile(const char* path);
     static void CloseLog();
@@ -36,4 +32,3 @@ void LogAssertion(const char* source, int line, const char* expression, uint64_t
 
 // A failed check that ordinary input never trips: logs its line and stops the process.
 [[noreturn]] void Assert(const char* source, int line, const char* expression);
-[[noreturn]] void Assert(const char* source, int line, const char* expression, uint64_t code);

@@ -5,19 +5,17 @@
 #include <cstdint>
 #include <cstdio>
 
-// What the support code needs of Windows and its C runtime. Platform_win32.cpp is the real thing;
+// Everything the plugin needs of Windows and its C runtime. Platform_win32.cpp is the real thing;
 // Platform_posix.cpp stands in for it so that the logic builds and is tested natively too.
 namespace Platform {
+
+// ---- the C runtime's differences: plain functions, never replaced ----
 
 // Opens a file for writing in text mode, truncating it, while denying other writers.
 FILE* OpenDenyWrite(const char* path);
 
 // Creates one directory; the result is of no interest to the callers.
 void MakeDirectory(const char* path);
-
-// The current user's documents folder, created if missing, into out (MAX_PATH bytes). Returns the
-// shell's result (negative on failure) and, on failure, the thread's last error code.
-int32_t DocumentsFolder(char* out, uint32_t* lastError);
 
 // C99 formatting that also knows the I64 size prefix; cuts the text at size - 1 characters.
 int FormatV(char* buffer, size_t size, const char* format, va_list args);
@@ -29,11 +27,57 @@ double ParseReal(const char* text, char** end);
 // Ends the process at once, without unwinding.
 [[noreturn]] void StopProcess();
 
-} // namespace Platform
+// ---- the system calls that tests replace: one table ----
 
-namespace Platform {
+// One region of the address space as the system reports it for an address inside it.
+struct Region {
+    uint64_t base;
+    uint64_t size;
+    uint64_t allocationBase; // start of the allocation the region belongs to; 0 when free
+    bool free;               // neither reserved nor committed
+};
 
-// Load address of the process's main module (0 in the native build, where tests set it).
-uint64_t MainModuleBase();
+struct SystemCalls {
+    // The main module's path into out (size bytes): its length, size when cut to fit (then perhaps
+    // unterminated), or 0 on failure, as GetModuleFileNameA.
+    uint32_t (*moduleFileName)(char* out, uint32_t size);
+    // The user's documents folder, created if missing, into out (260 bytes). Returns the shell's
+    // result, negative on failure, and then the thread's last error code.
+    int32_t (*documentsFolder)(char* out, uint32_t* lastError);
+    // Load address of the process's main module.
+    uint64_t (*mainModuleBase)();
+    // The region holding address; false and the last error code when the system cannot say.
+    bool (*queryRegion)(uint64_t address, Region* region, uint32_t* lastError);
+    // Commits size readable, writable and executable bytes requested at address; returns where the
+    // system put them, or 0 and the last error code.
+    uint64_t (*allocate)(uint64_t address, uint64_t size, uint32_t* lastError);
+    // Gives back a whole allocation made by allocate.
+    void (*free)(uint64_t base);
+    // Makes size bytes at address writable (and still executable); stores the previous protection.
+    bool (*makeWritable)(uint64_t address, std::size_t size, uint32_t* previous);
+    // Puts back the protection that makeWritable reported.
+    void (*restoreProtection)(uint64_t address, std::size_t size, uint32_t previous);
+    // Keeps this library loaded for the rest of the process.
+    void (*pinModule)();
+};
+
+// The real table. Constant-initialised, so that static initialisers may use it.
+extern const SystemCalls kRealSystemCalls;
+
+// The table in force: kRealSystemCalls unless a test has installed its own.
+const SystemCalls& System();
+
+// Puts a copy of calls in force for the life of the object, then the previous table again.
+class ScopedSystemCalls {
+public:
+    explicit ScopedSystemCalls(const SystemCalls& calls);
+    ~ScopedSystemCalls();
+    ScopedSystemCalls(const ScopedSystemCalls&) = delete;
+    ScopedSystemCalls& operator=(const ScopedSystemCalls&) = delete;
+
+private:
+    SystemCalls m_calls;
+    const SystemCalls* m_previous;
+};
 
 } // namespace Platform

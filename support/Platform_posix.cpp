@@ -6,6 +6,7 @@
 #include <cstring>
 #include <string>
 #include <sys/stat.h>
+#include <unistd.h>
 
 namespace Platform {
 
@@ -15,16 +16,6 @@ FILE* OpenDenyWrite(const char* path) {
 
 void MakeDirectory(const char* path) {
     ::mkdir(path, 0755);
-}
-
-int32_t DocumentsFolder(char* out, uint32_t* lastError) {
-    const char* home = std::getenv("HOME");
-    if (!home || std::strlen(home) >= 260) {
-        *lastError = 2;
-        return -2147467259; // E_FAIL
-    }
-    std::strcpy(out, home);
-    return 0;
 }
 
 int FormatV(char* buffer, size_t size, const char* format, va_list args) {
@@ -58,8 +49,59 @@ void StopProcess() {
     std::_Exit(3);
 }
 
+namespace {
+
+// The native build has no game and no shell: what cannot be had fails as Windows reports a call it
+// does not implement. Tests install tables of their own for what they need.
+constexpr uint32_t kNotImplemented = 120;                                    // ERROR_CALL_NOT_IMPLEMENTED
+constexpr int32_t kNotImplementedResult = static_cast<int32_t>(0x80004001u); // E_NOTIMPL
+
+// The test program's own path. It has forward slashes only, so the runtime directory stays empty
+// here, as it would for such a path on Windows.
+uint32_t ModuleFileName(char* out, uint32_t size) {
+    const ssize_t length = ::readlink("/proc/self/exe", out, size);
+    if (length <= 0) return 0;
+    if (static_cast<uint32_t>(length) >= size) return size;
+    out[length] = '\0';
+    return static_cast<uint32_t>(length);
+}
+
+int32_t DocumentsFolder(char* /*out*/, uint32_t* lastError) {
+    *lastError = kNotImplemented;
+    return kNotImplementedResult;
+}
+
 uint64_t MainModuleBase() {
     return 0;
 }
+
+bool QueryRegion(uint64_t /*address*/, Region* /*region*/, uint32_t* lastError) {
+    *lastError = kNotImplemented;
+    return false;
+}
+
+uint64_t Allocate(uint64_t /*address*/, uint64_t /*size*/, uint32_t* lastError) {
+    *lastError = kNotImplemented;
+    return 0;
+}
+
+void Free(uint64_t /*base*/) {}
+
+// Natively the call is only ever written into test memory that is already writable, and nothing
+// unloads the test program.
+bool MakeWritable(uint64_t /*address*/, std::size_t /*size*/, uint32_t* previous) {
+    *previous = 0;
+    return true;
+}
+
+void RestoreProtection(uint64_t /*address*/, std::size_t /*size*/, uint32_t /*previous*/) {}
+
+void PinModule() {}
+
+} // namespace
+
+extern constexpr SystemCalls kRealSystemCalls = {ModuleFileName, DocumentsFolder,   MainModuleBase,
+                                                 QueryRegion,    Allocate,          Free,
+                                                 MakeWritable,   RestoreProtection, PinModule};
 
 } // namespace Platform

@@ -19,13 +19,6 @@ void MakeDirectory(const char* path) {
     _mkdir(path);
 }
 
-int32_t DocumentsFolder(char* out, uint32_t* lastError) {
-    const HRESULT result =
-        SHGetFolderPathA(nullptr, CSIDL_PERSONAL | CSIDL_FLAG_CREATE, nullptr, SHGFP_TYPE_CURRENT, out);
-    if (FAILED(result)) *lastError = GetLastError();
-    return result;
-}
-
 // MinGW's own formatter, not msvcrt's: msvcrt prints infinity and not-a-number as 1 for %.f.
 int FormatV(char* buffer, size_t size, const char* format, va_list args) {
     return __mingw_vsnprintf(buffer, size, format, args);
@@ -45,8 +38,70 @@ void StopProcess() {
     std::_Exit(3);
 }
 
+namespace {
+
+uint32_t ModuleFileName(char* out, uint32_t size) {
+    return GetModuleFileNameA(GetModuleHandleA(nullptr), out, size);
+}
+
+int32_t DocumentsFolder(char* out, uint32_t* lastError) {
+    const HRESULT result =
+        SHGetFolderPathA(nullptr, CSIDL_PERSONAL | CSIDL_FLAG_CREATE, nullptr, SHGFP_TYPE_CURRENT, out);
+    if (FAILED(result)) *lastError = GetLastError();
+    return result;
+}
+
 uint64_t MainModuleBase() {
     return reinterpret_cast<uint64_t>(GetModuleHandleA(nullptr));
 }
+
+bool QueryRegion(uint64_t address, Region* region, uint32_t* lastError) {
+    MEMORY_BASIC_INFORMATION info;
+    if (VirtualQuery(reinterpret_cast<const void*>(address), &info, sizeof(info)) == 0) {
+        *lastError = GetLastError();
+        return false;
+    }
+    region->base = reinterpret_cast<uint64_t>(info.BaseAddress);
+    region->size = info.RegionSize;
+    region->allocationBase = reinterpret_cast<uint64_t>(info.AllocationBase);
+    region->free = info.State == MEM_FREE;
+    return true;
+}
+
+uint64_t Allocate(uint64_t address, uint64_t size, uint32_t* lastError) {
+    void* block = VirtualAlloc(reinterpret_cast<void*>(address), size, MEM_COMMIT | MEM_RESERVE,
+                               PAGE_EXECUTE_READWRITE);
+    if (!block) *lastError = GetLastError();
+    return reinterpret_cast<uint64_t>(block);
+}
+
+void Free(uint64_t base) {
+    VirtualFree(reinterpret_cast<void*>(base), 0, MEM_RELEASE);
+}
+
+bool MakeWritable(uint64_t address, std::size_t size, uint32_t* previous) {
+    DWORD old = 0;
+    if (!VirtualProtect(reinterpret_cast<void*>(address), size, PAGE_EXECUTE_READWRITE, &old)) return false;
+    *previous = old;
+    return true;
+}
+
+void RestoreProtection(uint64_t address, std::size_t size, uint32_t previous) {
+    DWORD ignored = 0;
+    VirtualProtect(reinterpret_cast<void*>(address), size, previous, &ignored);
+}
+
+// The game keeps calling into our stub and table: an unload by the host must not free them.
+void PinModule() {
+    HMODULE self = nullptr;
+    GetModuleHandleExA(GET_MODULE_HANDLE_EX_FLAG_PIN | GET_MODULE_HANDLE_EX_FLAG_FROM_ADDRESS,
+                       reinterpret_cast<LPCSTR>(&kRealSystemCalls), &self);
+}
+
+} // namespace
+
+extern constexpr SystemCalls kRealSystemCalls = {ModuleFileName, DocumentsFolder,   MainModuleBase,
+                                                 QueryRegion,    Allocate,          Free,
+                                                 MakeWritable,   RestoreProtection, PinModule};
 
 } // namespace Platform

@@ -1,6 +1,8 @@
 #include "BranchTrampoline.h"
+#include "DeathTestLog.h"
 #include "IDebugLog.h"
 #include "LogCapture.h"
+#include "ScriptedAddressSpace.h"
 
 #include <cstdio>
 #include <cstdlib>
@@ -20,50 +22,7 @@ namespace {
 
 constexpr uint64_t kImage = 0x140000000;
 constexpr uint64_t kBound = kImage - BranchTrampoline::kSearchBound;
-constexpr uint32_t kInvalidParameter = 87;
-constexpr uint32_t kInvalidAddress = 487;
-
-struct Region {
-    uint64_t base, size;
-    bool free;
-};
-
-// An address-space map as a script: the regions the system would report, the requested
-// addresses at which allocation fails, and the granularity the system rounds requests down to.
-class ScriptedSpace final : public AddressSpace {
-public:
-    uint64_t image = kImage;
-    std::vector<Region> map;
-    std::vector<uint64_t> failingRequests;
-    uint64_t granularity = 1;
-
-    std::vector<uint64_t> queries, requests, freed;
-
-    uint64_t MainModuleBase() override { return image; }
-    bool Query(uint64_t address, AddressRegion* region, uint32_t* lastError) override {
-        queries.push_back(address);
-        for (const Region& r : map) {
-            if (address >= r.base && address - r.base < r.size) {
-                *region = {r.base, r.size, r.free};
-                return true;
-            }
-        }
-        *lastError = kInvalidParameter;
-        return false;
-    }
-    uint64_t Allocate(uint64_t address, uint64_t size, uint32_t* lastError) override {
-        requests.push_back(address);
-        EXPECT_EQ(size, BranchTrampoline::kBlockSize);
-        for (uint64_t failing : failingRequests) {
-            if (failing == address) {
-                *lastError = kInvalidAddress;
-                return 0;
-            }
-        }
-        return address / granularity * granularity;
-    }
-    void Free(uint64_t base) override { freed.push_back(base); }
-};
+using Region = ScriptedAddressSpace::MapRegion;
 
 // ---- the region walk ---------------------------------------------------------------------------
 
@@ -216,17 +175,16 @@ class ReserveWalkTest : public testing::TestWithParam<WalkCase> {};
 
 TEST_P(ReserveWalkTest, WalksDownToTheFirstFreeRegionThatTakesTheBlock) {
     const WalkCase& c = GetParam();
-    ScriptedSpace space;
-    space.image = c.image;
-    space.map = c.map;
+    ScriptedAddressSpace space(c.image, c.map);
     space.failingRequests = c.failingRequests;
     space.granularity = c.granularity;
-    BranchTrampoline trampoline(space);
+    BranchTrampoline trampoline;
     LogCapture log;
 
     EXPECT_EQ(trampoline.Reserve(), c.base != 0);
     EXPECT_EQ(space.queries, c.queries);
     EXPECT_EQ(space.requests, c.requests);
+    EXPECT_EQ(space.sizes, std::vector<uint64_t>(c.requests.size(), BranchTrampoline::kBlockSize));
     EXPECT_EQ(log.Lines(), c.log);
     EXPECT_EQ(reinterpret_cast<uint64_t>(trampoline.m_base), c.base);
     EXPECT_EQ(trampoline.m_capacity, c.base ? BranchTrampoline::kBlockSize : 0);
@@ -244,10 +202,8 @@ INSTANTIATE_TEST_SUITE_P(Maps, ReserveWalkTest, testing::ValuesIn(kWalkCases),
 
 class TrampolineTest : public testing::Test {
 protected:
-    TrampolineTest() { space.map = {{0x100000000, 0x40000000, true}}; }
-
-    ScriptedSpace space;
-    BranchTrampoline trampoline{space};
+    ScriptedAddressSpace space{kImage, {{0x100000000, 0x40000000, true}}};
+    BranchTrampoline trampoline;
 };
 
 TEST_F(TrampolineTest, SecondReserveQueriesAndLogsNothing) {
@@ -317,15 +273,6 @@ TEST_F(TrampolineTest, PiecesFollowEachOtherFromTheBlocksStart) {
 
 // ---- the five checks ---------------------------------------------------------------------------
 
-// Assert logs to stdout and the log file, and the death test's matcher sees only stderr: the child
-// writes its log to a file of its own, which the parent reads after the death.
-std::vector<std::string> LinesOf(const std::string& path) {
-    std::ifstream file(path);
-    std::vector<std::string> lines;
-    for (std::string line; std::getline(file, line);) lines.push_back(line);
-    return lines;
-}
-
 struct CheckCase {
     const char* name;
     void (*misuse)(BranchTrampoline& trampoline);
@@ -378,24 +325,19 @@ const CheckCase kCheckCases[] = {
 class TrampolineCheckTest : public testing::TestWithParam<CheckCase> {};
 
 // Runs in the child: a fresh trampoline over a map with room below the image, then the misuse.
-void Misuse(const CheckCase& c, const std::string& logPath) {
-    IDebugLog::CloseLog();
-    IDebugLog::OpenLogFile(logPath.c_str());
-    ScriptedSpace space;
-    space.map = {{0x100000000, 0x40000000, true}};
-    BranchTrampoline trampoline(space);
+void Misuse(const CheckCase& c, const DeathTestLog& log) {
+    log.OpenInChild();
+    ScriptedAddressSpace space(kImage, {{0x100000000, 0x40000000, true}});
+    BranchTrampoline trampoline;
     c.misuse(trampoline);
     std::_Exit(0);
 }
 
 TEST_P(TrampolineCheckTest, StopsTheProcessWithItsLine) {
-    GTEST_FLAG_SET(death_test_style, "threadsafe");
     const CheckCase& c = GetParam();
-    const std::string path = testing::TempDir() + "brindle_check_" + c.name + ".log";
-    std::remove(path.c_str());
-    EXPECT_EXIT(Misuse(c, path), testing::ExitedWithCode(3), "");
-    EXPECT_EQ(LinesOf(path), std::vector<std::string>{c.line});
-    std::remove(path.c_str());
+    const DeathTestLog log(std::string("check_") + c.name);
+    EXPECT_EXIT(Misuse(c, log), testing::ExitedWithCode(3), "");
+    EXPECT_EQ(log.Lines(), std::vector<std::string>{c.line});
 }
 
 INSTANTIATE_TEST_SUITE_P(Misuse, TrampolineCheckTest, testing::ValuesIn(kCheckCases),
@@ -403,24 +345,20 @@ INSTANTIATE_TEST_SUITE_P(Misuse, TrampolineCheckTest, testing::ValuesIn(kCheckCa
                              return std::string(info.param.name);
                          });
 
-// The process-wide block goes away through the exit list; the scripted Free tells stderr.
-class ReportingSpace final : public AddressSpace {
-public:
-    uint64_t MainModuleBase() override { return kImage; }
-    bool Query(uint64_t, AddressRegion* region, uint32_t*) override {
-        *region = {0x100000000, 0x40000000, true};
-        return true;
-    }
-    uint64_t Allocate(uint64_t address, uint64_t, uint32_t*) override { return address; }
-    void Free(uint64_t base) override {
-        std::fprintf(stderr, "freed %llX\n", static_cast<unsigned long long>(base));
-        std::fflush(stderr);
-    }
-};
+// The process-wide block goes away through the exit list, where only standard error can tell.
+void TellFreed(uint64_t base) {
+    std::fprintf(stderr, "freed %llX\n", static_cast<unsigned long long>(base));
+    std::fflush(stderr);
+}
 
-// Runs in the child. The space is never destroyed: the exit list still uses it after main.
+// Runs in the child. Neither the map nor the table is ever destroyed: the exit list still uses them
+// after main.
 void ReserveProcessWideBlockAndExit() {
-    g_branchTrampoline.SetAddressSpace(new ReportingSpace);
+    auto* space = new ScriptedAddressSpace(kImage, {{0x100000000, 0x40000000, true}});
+    Platform::SystemCalls calls = Platform::System();
+    calls.free = TellFreed;
+    new Platform::ScopedSystemCalls(calls);
+    (void)space;
     if (!g_branchTrampoline.Reserve()) std::_Exit(1);
     std::exit(0);
 }
@@ -434,24 +372,19 @@ TEST(TrampolineExitTest, ProcessWideBlockIsReleasedAtExit) {
 // ---- Windows only: the real address space, below this executable's image ----------------------
 
 // Passes everything to the system and keeps what it said; may pretend the image lies elsewhere.
-class RecordingSpace final : public AddressSpace {
+// One at a time.
+class RecordingSpace {
 public:
+    RecordingSpace() : m_scope(Calls()) { s_current = this; }
+    ~RecordingSpace() { s_current = nullptr; }
+    RecordingSpace(const RecordingSpace&) = delete;
+    RecordingSpace& operator=(const RecordingSpace&) = delete;
+
     uint64_t image = 0;
-    std::vector<std::pair<uint64_t, AddressRegion>> queries;
+    std::vector<std::pair<uint64_t, Platform::Region>> queries;
     std::vector<std::pair<uint64_t, uint64_t>> allocations; // requested, returned
 
-    uint64_t MainModuleBase() override { return image ? image : SystemAddressSpace().MainModuleBase(); }
-    bool Query(uint64_t address, AddressRegion* region, uint32_t* lastError) override {
-        const bool ok = SystemAddressSpace().Query(address, region, lastError);
-        if (ok) queries.emplace_back(address, *region);
-        return ok;
-    }
-    uint64_t Allocate(uint64_t address, uint64_t size, uint32_t* lastError) override {
-        const uint64_t block = SystemAddressSpace().Allocate(address, size, lastError);
-        allocations.emplace_back(address, block);
-        return block;
-    }
-    void Free(uint64_t base) override { SystemAddressSpace().Free(base); }
+    uint64_t MainModuleBase() const { return image ? image : Platform::kRealSystemCalls.mainModuleBase(); }
 
     void Print(const char* title) {
         SYSTEM_INFO info;
@@ -469,6 +402,26 @@ public:
                         static_cast<unsigned long long>(requested),
                         static_cast<unsigned long long>(returned));
     }
+
+private:
+    static Platform::SystemCalls Calls() {
+        Platform::SystemCalls calls = Platform::kRealSystemCalls;
+        calls.mainModuleBase = [] { return s_current->MainModuleBase(); };
+        calls.queryRegion = [](uint64_t address, Platform::Region* region, uint32_t* lastError) {
+            const bool ok = Platform::kRealSystemCalls.queryRegion(address, region, lastError);
+            if (ok) s_current->queries.emplace_back(address, *region);
+            return ok;
+        };
+        calls.allocate = [](uint64_t address, uint64_t size, uint32_t* lastError) {
+            const uint64_t block = Platform::kRealSystemCalls.allocate(address, size, lastError);
+            s_current->allocations.emplace_back(address, block);
+            return block;
+        };
+        return calls;
+    }
+
+    static inline RecordingSpace* s_current = nullptr;
+    Platform::ScopedSystemCalls m_scope;
 };
 
 MEMORY_BASIC_INFORMATION QueryAt(uint64_t address) {
@@ -515,7 +468,7 @@ private:
 
 TEST(TrampolineWin32Test, BlockLandsJustBelowTheImage) {
     RecordingSpace space;
-    BranchTrampoline trampoline(space);
+    BranchTrampoline trampoline;
     LogCapture log;
     ASSERT_TRUE(trampoline.Reserve());
     space.Print("below the image");
@@ -529,7 +482,7 @@ TEST(TrampolineWin32Test, BlockLandsJustBelowTheImage) {
     ASSERT_FALSE(space.queries.empty());
     EXPECT_EQ(space.queries.front().first, image - 1);
     // The block is asked for at the top of the free region the walk stopped in.
-    const AddressRegion& last = space.queries.back().second;
+    const Platform::Region& last = space.queries.back().second;
     ASSERT_EQ(space.allocations.size(), 1u);
     EXPECT_EQ(space.allocations[0].first, last.base + last.size - BranchTrampoline::kBlockSize);
     EXPECT_EQ(space.allocations[0].second, block);
@@ -542,11 +495,11 @@ TEST(TrampolineWin32Test, BlockLandsJustBelowTheImage) {
 }
 
 TEST(TrampolineWin32Test, WalkPassesOverMemoryInUseDirectlyBelowTheImage) {
-    const uint64_t image = SystemAddressSpace().MainModuleBase();
+    const uint64_t image = Platform::kRealSystemCalls.mainModuleBase();
     Occupied occupied(image);
     ASSERT_EQ(occupied.Base(), image - 0x10000);
     RecordingSpace space;
-    BranchTrampoline trampoline(space);
+    BranchTrampoline trampoline;
     ASSERT_TRUE(trampoline.Reserve());
     space.Print("below the image, its last 64 KiB reserved");
     ASSERT_GE(space.queries.size(), 2u);
@@ -571,7 +524,7 @@ TEST(TrampolineWin32Test, LowImageStillGetsItsBlock) {
     ASSERT_NE(image, 0u);
     RecordingSpace space;
     space.image = image;
-    BranchTrampoline trampoline(space);
+    BranchTrampoline trampoline;
     LogCapture log;
     ASSERT_TRUE(trampoline.Reserve());
     space.Print("below a low image");

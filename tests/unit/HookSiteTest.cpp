@@ -1,7 +1,9 @@
-#include "HookSite.h"
 #include "FakeImage.h"
+#include "GuardedPages.h"
 #include "Hooks.h"
 #include "LogCapture.h"
+#include "PeImage.h"
+#include "SavedProcessState.h"
 
 #include <cstring>
 #include <gtest/gtest.h>
@@ -10,62 +12,9 @@
 
 #ifdef _WIN32
 #include <windows.h>
-#else
-#include <sys/mman.h>
-#include <unistd.h>
 #endif
 
 namespace {
-
-// Readable, writable memory followed by one page that faults on any access, so that a read past a
-// chosen byte crashes the test instead of going unnoticed.
-class GuardedMemory {
-public:
-    explicit GuardedMemory(size_t size) {
-#ifdef _WIN32
-        SYSTEM_INFO info;
-        GetSystemInfo(&info);
-        m_page = info.dwPageSize;
-#else
-        m_page = static_cast<size_t>(sysconf(_SC_PAGESIZE));
-#endif
-        m_size = (size + m_page - 1) / m_page * m_page;
-#ifdef _WIN32
-        m_start = static_cast<uint8_t*>(
-            VirtualAlloc(nullptr, m_size + m_page, MEM_COMMIT | MEM_RESERVE, PAGE_READWRITE));
-        DWORD old = 0;
-        if (m_start) VirtualProtect(m_start + m_size, m_page, PAGE_NOACCESS, &old);
-#else
-        void* start =
-            mmap(nullptr, m_size + m_page, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
-        m_start = start == MAP_FAILED ? nullptr : static_cast<uint8_t*>(start);
-        if (m_start) mprotect(m_start + m_size, m_page, PROT_NONE);
-#endif
-    }
-    ~GuardedMemory() {
-        if (!m_start) return;
-#ifdef _WIN32
-        VirtualFree(m_start, 0, MEM_RELEASE);
-#else
-        munmap(m_start, m_size + m_page);
-#endif
-    }
-    GuardedMemory(const GuardedMemory&) = delete;
-    GuardedMemory& operator=(const GuardedMemory&) = delete;
-
-    uint8_t* Start() const {
-        return m_start;
-    }
-    // First byte of the guard page.
-    uint8_t* Guard() const {
-        return m_start + m_size;
-    }
-
-private:
-    size_t m_page = 0;
-    size_t m_size = 0;
-    uint8_t* m_start = nullptr;
-};
 
 // ---- headers -----------------------------------------------------------------------------------
 
@@ -138,19 +87,13 @@ protected:
 
     void SetUp() override {
         ASSERT_NE(m_memory.Start(), nullptr);
-        m_savedBase = ImageBase;
-        m_savedOffset = HookSiteOffset;
         HookSiteOffset = kHookSiteOffset;
-    }
-    void TearDown() override {
-        ImageBase = m_savedBase;
-        HookSiteOffset = m_savedOffset;
     }
 
     // Places the image so that site byte `last` is the last readable one, and writes the headers and
     // the readable part of the site (the intact pattern with the given wildcard bytes).
     uint8_t* PlaceSite(std::size_t last, uint32_t sizeOfImage = kFullSize, uint8_t wildcard = 0x10) {
-        uint8_t* image = m_memory.Guard() - (kHookSiteOffset + last + 1);
+        uint8_t* image = m_memory.End() - (kHookSiteOffset + last + 1);
         WriteHeaders(image, sizeOfImage);
         uint8_t* site = image + kHookSiteOffset;
         for (std::size_t i = 0; i <= last && i < kHookSiteSize; ++i)
@@ -159,9 +102,9 @@ protected:
         return site;
     }
 
-    GuardedMemory m_memory{kHookSiteOffset + 0x2000};
-    uint64_t m_savedBase = 0;
-    uint64_t m_savedOffset = 0;
+    SavedProcessState m_saved;
+    // The site's last readable byte ends right where the guard page after the memory begins.
+    GuardedPages m_memory{kHookSiteOffset + 0x2000};
 };
 
 TEST_F(VerifyHookSiteTest, IntactSitePassesReadingNoFurtherThanItsFourteenBytes) {
@@ -230,7 +173,7 @@ TEST_F(VerifyHookSiteTest, SiteOutsideTheImageIsRefusedWithoutReadingIt) {
         LogCapture log;
         // Refused sites sit right at the guard page, so reading their first byte would crash.
         uint8_t* image = c.expected ? PlaceSite(kHookSiteSize - 1, c.sizeOfImage) - kHookSiteOffset
-                                    : m_memory.Guard() - kHookSiteOffset;
+                                    : m_memory.End() - kHookSiteOffset;
         WriteHeaders(image, c.sizeOfImage);
         if (c.spoilHeaders) image[0] = 'Z';
         ImageBase = reinterpret_cast<uint64_t>(image);
@@ -257,12 +200,11 @@ TEST(VerifyHookSiteWin32Test, RefusesTheSiteOfAnImageTooSmallForIt) {
     const uint64_t module = reinterpret_cast<uint64_t>(GetModuleHandleA(nullptr));
     ASSERT_EQ(ImageBase, module);
     ASSERT_LT(MappedImageSize(reinterpret_cast<const uint8_t*>(module)), kHookSiteOffset);
-    const uint64_t savedOffset = HookSiteOffset;
+    const SavedProcessState saved;
     HookSiteOffset = kHookSiteOffset;
     LogCapture log;
     EXPECT_FALSE(VerifyHookSite());
     EXPECT_EQ(log.Lines(), std::vector<std::string>{"Sig not found"});
-    HookSiteOffset = savedOffset;
 }
 #endif
 

@@ -1,8 +1,11 @@
 #include "Hooks.h"
 #include "BranchTrampoline.h"
-#include "HooksPlatform.h"
+#include "GuardedPages.h"
 #include "LogCapture.h"
+#include "Platform.h"
 #include "PointsTable.h"
+#include "SavedProcessState.h"
+#include "ScriptedAddressSpace.h"
 
 #include <array>
 #include <cstdio>
@@ -15,8 +18,6 @@
 
 #ifdef _WIN32
 #include <windows.h>
-#else
-#include <sys/mman.h>
 #endif
 
 namespace {
@@ -24,79 +25,7 @@ namespace {
 constexpr std::size_t kPage = 4096;
 constexpr uint64_t k4GiB = uint64_t{1} << 32;
 
-enum class Placement { kAnywhere, kBelow4GiB, kAbove4GiB };
-
-// Pages mapped by the test itself, so that it can execute them, place them on either side of 4 GiB
-// and turn some of them into pages that fault on any access.
-class Pages {
-public:
-    Pages(std::size_t size, bool executable, Placement where) : m_size(size) {
-        m_base = Map(size, executable, where);
-        if (m_base && !InPlace(where)) {
-            Unmap();
-            m_base = nullptr;
-        }
-    }
-    ~Pages() {
-        if (m_base) Unmap();
-    }
-    Pages(const Pages&) = delete;
-    Pages& operator=(const Pages&) = delete;
-
-    uint8_t* Base() const { return m_base; }
-
-    void MakeInaccessible(std::size_t offset, std::size_t size) {
-#ifdef _WIN32
-        DWORD old = 0;
-        ASSERT_TRUE(VirtualProtect(m_base + offset, size, PAGE_NOACCESS, &old));
-#else
-        ASSERT_EQ(0, mprotect(m_base + offset, size, PROT_NONE));
-#endif
-    }
-
-private:
-    bool InPlace(Placement where) const {
-        const uint64_t address = reinterpret_cast<uint64_t>(m_base);
-        if (where == Placement::kBelow4GiB) return address + m_size <= k4GiB;
-        if (where == Placement::kAbove4GiB) return address >= k4GiB;
-        return true;
-    }
-
-#ifdef _WIN32
-    static uint8_t* Map(std::size_t size, bool executable, Placement where) {
-        const DWORD protection = executable ? PAGE_EXECUTE_READWRITE : PAGE_READWRITE;
-        if (where == Placement::kBelow4GiB) {
-            for (uint64_t at = 0x10000000; at < 0xF0000000; at += 0x10000) {
-                if (void* p =
-                        VirtualAlloc(reinterpret_cast<void*>(at), size, MEM_RESERVE | MEM_COMMIT, protection))
-                    return static_cast<uint8_t*>(p);
-            }
-            return nullptr;
-        }
-        const DWORD topDown = where == Placement::kAbove4GiB ? MEM_TOP_DOWN : 0;
-        return static_cast<uint8_t*>(
-            VirtualAlloc(nullptr, size, MEM_RESERVE | MEM_COMMIT | topDown, protection));
-    }
-    void Unmap() {
-        VirtualFree(m_base, 0, MEM_RELEASE);
-    }
-#else
-    static uint8_t* Map(std::size_t size, bool executable, Placement where) {
-        int flags = MAP_PRIVATE | MAP_ANONYMOUS;
-        void* hint = nullptr;
-        if (where == Placement::kBelow4GiB) flags |= MAP_32BIT;
-        if (where == Placement::kAbove4GiB) hint = reinterpret_cast<void*>(uint64_t{1} << 36);
-        void* p = mmap(hint, size, PROT_READ | PROT_WRITE | (executable ? PROT_EXEC : 0), flags, -1, 0);
-        return p == MAP_FAILED ? nullptr : static_cast<uint8_t*>(p);
-    }
-    void Unmap() {
-        munmap(m_base, m_size);
-    }
-#endif
-
-    uint8_t* m_base = nullptr;
-    std::size_t m_size;
-};
+using Placement = GuardedPages::Placement;
 
 std::vector<uint8_t> Bytes(const uint8_t* p, std::size_t n) {
     return std::vector<uint8_t>(p, p + n);
@@ -220,8 +149,8 @@ public:
     }
 };
 
-// Tables live in [no access][kReadable bytes][no access]; each case places its table so that the
-// entries it must not read fall on a page that faults.
+// Tables live in guarded pages of kReadable bytes; each case places its table so that the entries it
+// must not read fall on a page that faults.
 constexpr std::size_t kReadable = 3 * kPage;
 constexpr uint8_t kUnsetEntry = 0x40; // read by mistake, it shows in the result
 constexpr std::size_t AtStart() {
@@ -294,19 +223,17 @@ TEST_P(AddPointsStubRunTest, ReturnsThePointsAndKeepsEveryOtherRegister) {
     const TableForm& form = std::get<0>(GetParam());
     const StubCase& c = std::get<1>(GetParam());
 
-    Pages table(kReadable + 2 * kPage, false, form.where);
-    if (!table.Base()) GTEST_SKIP() << "no memory could be mapped for " << form.name;
-    table.MakeInaccessible(0, kPage);
-    table.MakeInaccessible(kPage + kReadable, kPage);
-    uint8_t* readable = table.Base() + kPage;
+    GuardedPages table(kReadable, false, form.where);
+    if (!table.Start()) GTEST_SKIP() << "no memory could be mapped for " << form.name;
+    uint8_t* readable = table.Start();
     std::memset(readable, kUnsetEntry, kReadable);
     uint8_t* points = readable + c.tableOffset;
     for (const auto& [entry, value] : c.entries) points[entry] = value;
 
-    Pages code(kPage, true, Placement::kAnywhere);
-    ASSERT_NE(nullptr, code.Base());
-    ASSERT_EQ(form.stubSize, EmitAddPointsStub(code.Base(), points));
-    RegisterThunk thunk(code.Base() + 256, kPage - 256, code.Base());
+    GuardedPages code(kPage, true);
+    ASSERT_NE(nullptr, code.Start());
+    ASSERT_EQ(form.stubSize, EmitAddPointsStub(code.Start(), points));
+    RegisterThunk thunk(code.Start() + 256, kPage - 256, code.Start());
 
     Registers in;
     for (int i = 0; i < kRegCount; ++i) in.r[i] = 0x0101010101010101ull * (i + 1) ^ 0x8000000000000000ull;
@@ -372,15 +299,14 @@ INSTANTIATE_TEST_SUITE_P(
                     CallCase{"LowBitsWouldFit", int64_t{1} << 32, false, {}}),
     [](const testing::TestParamInfo<CallCase>& info) { return info.param.name; });
 
-// Stands in for the operating system and records what the call patch asks of it.
+// Stands in for the operating system's protection changes and pinning, and records what the call
+// patch asks of it.
 class FakePlatform {
 public:
-    FakePlatform() : m_saved(g_hookPlatform) {
+    FakePlatform() : m_scope(Calls()) {
         s_events.clear();
         s_failProtect = false;
-        g_hookPlatform = {MakeWritable, Restore, Pin};
     }
-    ~FakePlatform() { g_hookPlatform = m_saved; }
     FakePlatform(const FakePlatform&) = delete;
     FakePlatform& operator=(const FakePlatform&) = delete;
 
@@ -408,8 +334,15 @@ private:
             {"restore", address, size, previous, Bytes(reinterpret_cast<uint8_t*>(address), 5)});
     }
     static void Pin() { s_events.push_back({"pin", 0, 0, 0, {}}); }
+    static Platform::SystemCalls Calls() {
+        Platform::SystemCalls calls = Platform::System();
+        calls.makeWritable = MakeWritable;
+        calls.restoreProtection = Restore;
+        calls.pinModule = Pin;
+        return calls;
+    }
 
-    HookPlatform m_saved;
+    Platform::ScopedSystemCalls m_scope;
 };
 
 class WriteCall5ProtectionTest : public testing::Test {
@@ -454,18 +387,18 @@ TEST_F(WriteCall5ProtectionTest, RefusedDisplacementTouchesNoProtection) {
 #ifdef _WIN32
 // Windows: the real VirtualProtect lets the call into read-only code and puts the protection back.
 TEST(WriteCall5WindowsTest, PatchesReadOnlyCodeAndRestoresItsProtection) {
-    Pages page(kPage, true, Placement::kAnywhere);
-    ASSERT_NE(nullptr, page.Base());
-    std::memset(page.Base(), 0x90, kPage);
+    GuardedPages page(kPage, true);
+    ASSERT_NE(nullptr, page.Start());
+    std::memset(page.Start(), 0x90, kPage);
     DWORD old = 0;
-    ASSERT_TRUE(VirtualProtect(page.Base(), kPage, PAGE_EXECUTE_READ, &old));
-    const uint64_t site = reinterpret_cast<uint64_t>(page.Base()) + kPage - 5;
+    ASSERT_TRUE(VirtualProtect(page.Start(), kPage, PAGE_EXECUTE_READ, &old));
+    const uint64_t site = reinterpret_cast<uint64_t>(page.Start()) + kPage - 5;
 
     ASSERT_TRUE(WriteCall5(site, site));
 
-    EXPECT_EQ((std::vector<uint8_t>{0xE8, 0xFB, 0xFF, 0xFF, 0xFF}), Bytes(page.Base() + kPage - 5, 5));
+    EXPECT_EQ((std::vector<uint8_t>{0xE8, 0xFB, 0xFF, 0xFF, 0xFF}), Bytes(page.Start() + kPage - 5, 5));
     MEMORY_BASIC_INFORMATION info;
-    ASSERT_NE(0u, VirtualQuery(page.Base(), &info, sizeof(info)));
+    ASSERT_NE(0u, VirtualQuery(page.Start(), &info, sizeof(info)));
     EXPECT_EQ(static_cast<DWORD>(PAGE_EXECUTE_READ), info.Protect);
 }
 
@@ -491,44 +424,18 @@ protected:
     static constexpr std::size_t kThunkOffset = 256;
     static constexpr uint8_t kGameBytes[6] = {0x40, 0x2A, 0xDE, 0x02, 0xC3, 0xC3};
 
-    // The address space just below the fake image: a free 2048-byte region, or a failing query.
-    class FakeSpace final : public AddressSpace {
-    public:
-        uint64_t image = 0;
-        bool queryFails = false;
-        int queries = 0;
-        uint64_t MainModuleBase() override { return image; }
-        bool Query(uint64_t address, AddressRegion* region, uint32_t* lastError) override {
-            ++queries;
-            if (queryFails) {
-                *lastError = 87;
-                return false;
-            }
-            EXPECT_EQ(image - 1, address);
-            *region = {image - BranchTrampoline::kBlockSize, BranchTrampoline::kBlockSize, true};
-            return true;
-        }
-        uint64_t Allocate(uint64_t address, uint64_t, uint32_t*) override { return address; }
-        void Free(uint64_t) override {}
-    };
-
+    // The address space just below the fake image: a free region of exactly the block's size.
     void SetUp() override {
-        ASSERT_NE(nullptr, m_memory.Base());
+        ASSERT_NE(nullptr, m_memory.Start());
         std::memcpy(Site(), kGameBytes, sizeof(kGameBytes));
-        m_space.image = reinterpret_cast<uint64_t>(m_memory.Base()) + kPage;
-        g_branchTrampoline = BranchTrampoline(m_space);
+        m_space.image = reinterpret_cast<uint64_t>(m_memory.Start()) + kPage;
+        m_space.map = {{BlockStart(), BranchTrampoline::kBlockSize, true}};
+        g_branchTrampoline = BranchTrampoline();
         ImageBase = reinterpret_cast<uint64_t>(Site()) - kHookSiteOffset;
         HookSiteOffset = kHookSiteOffset;
-        std::memcpy(m_savedTable, PointsTable, sizeof(m_savedTable));
-    }
-    void TearDown() override {
-        g_branchTrampoline = m_savedTrampoline;
-        ImageBase = m_savedImageBase;
-        HookSiteOffset = m_savedOffset;
-        std::memcpy(PointsTable, m_savedTable, sizeof(m_savedTable));
     }
 
-    uint8_t* Site() const { return m_memory.Base() + kPage + kSiteOffset; }
+    uint8_t* Site() const { return m_memory.Start() + kPage + kSiteOffset; }
     uint64_t BlockStart() const { return m_space.image - BranchTrampoline::kBlockSize; }
     std::vector<std::string> Events() const {
         std::vector<std::string> out;
@@ -536,25 +443,26 @@ protected:
         return out;
     }
 
-    Pages m_memory{2 * kPage, true, Placement::kAnywhere};
-    FakeSpace m_space;
+    // The two lines of a hook that goes in, with the block where the fake address space has it.
+    std::vector<std::string> HookLines() const {
+        char allocated[64];
+        std::snprintf(allocated, sizeof(allocated), "Buffer allocated at %016llX",
+                      static_cast<unsigned long long>(BlockStart()));
+        return {"Setting hook, memory remain 2048", allocated};
+    }
+
+    SavedProcessState m_saved;
+    GuardedPages m_memory{2 * kPage, true};
+    ScriptedAddressSpace m_space{0};
     FakePlatform m_platform;
     LogCapture m_log;
-
-private:
-    BranchTrampoline m_savedTrampoline = g_branchTrampoline;
-    uint64_t m_savedImageBase = ImageBase;
-    uint64_t m_savedOffset = HookSiteOffset;
-    uint8_t m_savedTable[kPointsTableSize];
 };
 
 TEST_F(SetHooksTest, GeneratesTheStubInTheBlockAndCallsItFromTheSite) {
     SetHooks();
 
-    char allocated[64];
-    std::snprintf(allocated, sizeof(allocated), "Buffer allocated at %016llX",
-                  static_cast<unsigned long long>(BlockStart()));
-    EXPECT_EQ((std::vector<std::string>{"Setting hook, memory remain 2048", allocated}), m_log.Lines());
+    EXPECT_EQ(HookLines(), m_log.Lines());
+    EXPECT_EQ(std::vector<uint64_t>{m_space.image - 1}, m_space.queries);
 
     const std::vector<uint8_t> stub = ExpectedStub(reinterpret_cast<uint64_t>(PointsTable));
     EXPECT_EQ(stub, Bytes(reinterpret_cast<const uint8_t*>(BlockStart()), stub.size()));
@@ -573,7 +481,7 @@ TEST_F(SetHooksTest, GeneratesTheStubInTheBlockAndCallsItFromTheSite) {
 TEST_F(SetHooksTest, PatchedSiteGrantsEveryLevelOfPointsTable) {
     SetHooks();
     for (std::size_t i = 0; i < kPointsTableSize; ++i) PointsTable[i] = static_cast<uint8_t>(i * 7 + 3);
-    RegisterThunk thunk(m_memory.Base() + kPage + kThunkOffset, kPage - kThunkOffset, Site());
+    RegisterThunk thunk(m_memory.Start() + kPage + kThunkOffset, kPage - kThunkOffset, Site());
     const auto run = reinterpret_cast<void (*)(Registers*)>(const_cast<uint8_t*>(thunk.getCode()));
 
     for (unsigned level = kMinLevel; level <= kMaxLevel; ++level) {
@@ -591,14 +499,14 @@ TEST_F(SetHooksTest, WithoutTheSiteOffsetReservesNothing) {
     SetHooks();
 
     EXPECT_EQ((std::vector<std::string>{"baseAddr not set!"}), m_log.Lines());
-    EXPECT_EQ(0, m_space.queries);
+    EXPECT_TRUE(m_space.queries.empty());
     EXPECT_EQ(nullptr, g_branchTrampoline.m_base);
     EXPECT_EQ(Bytes(kGameBytes, 6), Bytes(Site(), 6));
     EXPECT_TRUE(Events().empty());
 }
 
 TEST_F(SetHooksTest, WithoutABlockLeavesTheGameAlone) {
-    m_space.queryFails = true;
+    m_space.map.clear();
 
     SetHooks();
 
@@ -615,7 +523,7 @@ TEST_F(SetHooksTest, SiteThatCannotBeMadeWritableIsLeftAloneAndNothingIsPinned) 
 
     SetHooks();
 
-    EXPECT_EQ(2u, m_log.Lines().size());
+    EXPECT_EQ(HookLines(), m_log.Lines());
     EXPECT_EQ(Bytes(kGameBytes, 6), Bytes(Site(), 6));
     EXPECT_EQ((std::vector<std::string>{"protect"}), Events());
 }
@@ -626,7 +534,7 @@ TEST_F(SetHooksTest, SiteOutOfReachKeepsTheStubButWritesNoCall) {
 
     SetHooks();
 
-    EXPECT_EQ(2u, m_log.Lines().size());
+    EXPECT_EQ(HookLines(), m_log.Lines());
     EXPECT_EQ(BranchTrampoline::kBlockSize - ExpectedStub(reinterpret_cast<uint64_t>(PointsTable)).size(),
               g_branchTrampoline.Remain());
     EXPECT_TRUE(Events().empty());

@@ -1,19 +1,18 @@
+#include "FakeDocuments.h"
 #include "FakeImage.h"
 #include "Hooks.h"
 #include "HostInterface.h"
 #include "IDebugLog.h"
+#include "LogCapture.h"
 #include "PointsTable.h"
+#include "SavedProcessState.h"
 
-#include <cstring>
-
-#include <cstdlib>
 #include <gtest/gtest.h>
 #include <string>
 #include <vector>
 
 // What the query leaves in HookSiteOffset is invisible from the host, so it is checked here, over a
-// fake image. Under Wine the query runs end to end against the test game instead; this one needs the
-// native stand-in for the documents folder, which a test can point at a folder of its own.
+// fake image. Under Wine the query runs end to end against the test game instead.
 #ifndef _WIN32
 
 namespace {
@@ -36,11 +35,6 @@ struct QueryCase {
 class PluginQueryTest : public testing::TestWithParam<QueryCase> {
 protected:
     void SetUp() override {
-        m_savedImageBase = ImageBase;
-        m_savedOffset = HookSiteOffset;
-        const char* home = std::getenv("HOME");
-        m_savedHome = home ? home : "";
-        setenv("HOME", testing::TempDir().c_str(), 1);
         m_image.assign(kHookSiteOffset + kHookSiteSize + 16, 0);
         WriteHeaders(m_image.data(), static_cast<uint32_t>(m_image.size()));
         std::copy(HookSitePattern, HookSitePattern + kHookSiteSize, m_image.begin() + kHookSiteOffset);
@@ -48,19 +42,11 @@ protected:
         HookSiteOffset = 0;
         g_hostEntryCalls = 0;
     }
-    void TearDown() override {
-        IDebugLog::CloseLog();
-        setenv("HOME", m_savedHome.c_str(), 1);
-        ImageBase = m_savedImageBase;
-        HookSiteOffset = m_savedOffset;
-    }
+    void TearDown() override { IDebugLog::CloseLog(); }
 
+    SavedProcessState m_saved;
+    const FakeDocuments m_documents{testing::TempDir()};
     std::vector<uint8_t> m_image;
-
-private:
-    uint64_t m_savedImageBase = 0;
-    uint64_t m_savedOffset = 0;
-    std::string m_savedHome;
 };
 
 TEST_P(PluginQueryTest, AnswersAndLeavesTheSiteOffset) {
@@ -72,9 +58,10 @@ TEST_P(PluginQueryTest, AnswersAndLeavesTheSiteOffset) {
     host.hostEntry = HostEntry;
     PluginDescriptor descriptor{};
 
-    testing::internal::CaptureStdout();
+    IDebugLog::CloseLog();
+    QuietStdout captured;
     const bool accepted = OmbrixPlugin_Query(&host, &descriptor);
-    const std::string out = testing::internal::GetCapturedStdout();
+    const std::string out = captured.Text();
 
     EXPECT_EQ(accepted, c.accepted);
     EXPECT_EQ(HookSiteOffset, c.offsetAfter);
@@ -111,14 +98,12 @@ INSTANTIATE_TEST_SUITE_P(
 // Natively no executable memory can be had below an image, so the hook cannot go in: load still
 // builds the table, says why the hook is missing in place of its two lines, and answers true.
 TEST(PluginLoadTest, ReturnsTrueWhenTheHookCannotBeInstalled) {
-    uint8_t savedTable[kPointsTableSize];
-    std::memcpy(savedTable, PointsTable, sizeof(savedTable));
-    const uint64_t savedOffset = HookSiteOffset;
+    const SavedProcessState saved;
     HookSiteOffset = kHookSiteOffset;
 
-    testing::internal::CaptureStdout();
+    QuietStdout captured;
     const bool loaded = OmbrixPlugin_Load(nullptr);
-    const std::string out = testing::internal::GetCapturedStdout();
+    const std::string out = captured.Text();
 
     EXPECT_TRUE(loaded);
     EXPECT_EQ(out.compare(0, 5, "load\n"), 0) << out;
@@ -128,9 +113,6 @@ TEST(PluginLoadTest, ReturnsTrueWhenTheHookCannotBeInstalled) {
     ASSERT_GE(out.size(), tail.size());
     EXPECT_EQ(out.substr(out.size() - tail.size()), tail);
     EXPECT_EQ(out.find("Setting hook"), std::string::npos);
-
-    HookSiteOffset = savedOffset;
-    std::memcpy(PointsTable, savedTable, sizeof(savedTable));
 }
 
 } // namespace

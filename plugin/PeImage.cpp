@@ -1,13 +1,6 @@
-#include "HookSite.h"
-
-#include "Hooks.h"
-#include "IDebugLog.h"
-#include "Platform.h"
+#include "PeImage.h"
 
 #include <cstring>
-
-uint64_t ImageBase = Platform::MainModuleBase();
-uint64_t HookSiteOffset = 0;
 
 namespace {
 
@@ -46,20 +39,4 @@ uint64_t MappedImageSize(const uint8_t* image) {
 bool InsideMappedImage(const uint8_t* image, uint64_t offset, uint64_t length) {
     const uint64_t size = MappedImageSize(image);
     return offset <= size && length <= size - offset;
-}
-
-bool VerifyHookSite() {
-    // A game build too small for the site is refused like a changed one, before any byte is read.
-    if (!InsideMappedImage(reinterpret_cast<const uint8_t*>(ImageBase), HookSiteOffset, kHookSiteSize)) {
-        LogMessage("Sig not found");
-        return false;
-    }
-    const auto* site = reinterpret_cast<const volatile uint8_t*>(ImageBase + HookSiteOffset);
-    for (std::size_t i = 0; i < kHookSiteSize; ++i) {
-        if ((site[i] & HookSiteMask[i]) != HookSitePattern[i]) {
-            LogMessage("Sig not found");
-            return false;
-        }
-    }
-    return true;
 }

@@ -1,0 +1,30 @@
+#pragma once
+
+#include "BranchTrampoline.h"
+#include "PointsTable.h"
+#include "Utilities.h"
+
+#include <cstdint>
+#include <string>
+
+// Saves the plugin's process-wide objects on construction and puts them back on destruction, so
+// that a test may change them freely: ImageBase, HookSiteOffset, PointsTable, the trampoline and
+// the caches of Utilities. The log has LogCapture; the system calls have Platform::ScopedSystemCalls.
+class SavedProcessState {
+public:
+    SavedProcessState();
+    ~SavedProcessState();
+    SavedProcessState(const SavedProcessState&) = delete;
+    SavedProcessState& operator=(const SavedProcessState&) = delete;
+
+    // Empties the caches of Utilities, as at load: the next call asks the platform again.
+    static void ResetUtilities();
+
+private:
+    uint64_t m_imageBase;
+    uint64_t m_hookSiteOffset;
+    uint8_t m_pointsTable[kPointsTableSize];
+    BranchTrampoline m_trampoline;
+    char m_appPath[Utilities::kAppPathSize];
+    std::string m_directory;
+};
