@@ -1,5 +1,6 @@
 #include "Preview.h"
 
+#include "Files.h"
 #include "LogCapture.h"
 #include "PointsTable.h"
 
@@ -14,30 +15,6 @@
 #include <vector>
 
 namespace {
-
-std::string TempPath(const std::string& name) {
-    return testing::TempDir() + "preview_" + name;
-}
-
-std::string WriteFile(const std::string& name, const std::string& text) {
-    const std::string path = TempPath(name);
-    std::ofstream(path, std::ios::binary) << text;
-    return path;
-}
-
-std::string ReadFile(const std::string& path) {
-    std::ifstream file(path, std::ios::binary);
-    std::ostringstream text;
-    text << file.rdbuf();
-    return text.str();
-}
-
-std::vector<std::string> SplitLines(const std::string& text) {
-    std::vector<std::string> lines;
-    std::istringstream in(text);
-    for (std::string line; std::getline(in, line);) lines.push_back(line);
-    return lines;
-}
 
 // What the plugin itself logs for the file, and the table it leaves behind.
 struct PluginRun {
@@ -81,7 +58,7 @@ TEST_P(PreviewFiles, MatchesThePluginAndReportsWhatItSkips) {
     std::string path = TempPath(std::string(c.name) + ".ini");
     std::vector<std::string> expectedLines = c.pluginLines;
     if (c.config) {
-        WriteFile(std::string(c.name) + ".ini", c.config);
+        WriteTempFile(std::string(c.name) + ".ini", c.config);
     } else {
         std::remove(path.c_str());
         expectedLines = {"Could not read/parse config file " + path};
@@ -197,7 +174,7 @@ TEST(PreviewSample, PreviewsWithoutASingleMessage) {
 }
 
 TEST(PreviewChart, DrawsOnePointPerLevelAndMarksTheConfiguredLevels) {
-    WriteFile("chart.ini", "[points]\n10 = 2\n150 = 0.5\n");
+    WriteTempFile("chart.ini", "[points]\n10 = 2\n150 = 0.5\n");
     const Preview::Result result = Preview::Analyse(TempPath("chart.ini"));
     ASSERT_EQ(Preview::ChartLastLevel(result), 200);
     const std::string svg = Preview::Chart(result);
@@ -225,13 +202,13 @@ TEST(PreviewChart, RangeCoversTheHighestConfiguredLevel) {
                  {"[points]\n10000 = 2\n", 10000}};
     for (const auto& c : cases) {
         SCOPED_TRACE(c.config);
-        const Preview::Result result = Preview::Analyse(WriteFile("range.ini", c.config));
+        const Preview::Result result = Preview::Analyse(WriteTempFile("range.ini", c.config));
         EXPECT_EQ(Preview::ChartLastLevel(result), c.last);
     }
 }
 
 TEST(PreviewChart, KeepsTheDocumentWellFormedWhateverTheFileHolds) {
-    const std::string path = WriteFile("a&b<c>\xff.ini", "[points]\n10 = 2 \"&<\xfe\n");
+    const std::string path = WriteTempFile("a&b<c>\xff.ini", "[points]\n10 = 2 \"&<\xfe\n");
     const std::string svg = Preview::Chart(Preview::Analyse(path));
     EXPECT_NE(svg.find("a&amp;b&lt;c&gt;?.ini"), std::string::npos);
     EXPECT_NE(svg.find("10 = 2 &quot;&amp;&lt;?"), std::string::npos);
@@ -258,7 +235,7 @@ CliRun RunCli(const std::string& args, const std::string& folder = "") {
 }
 
 TEST(PreviewCli, PrintsThePluginsLinesThenWhatItSkipsThenTheTable) {
-    const std::string path = WriteFile("cli_bad.ini", "[points]\n1 = 5\nabc = 1\nnonsense\n5 = 3\n");
+    const std::string path = WriteTempFile("cli_bad.ini", "[points]\n1 = 5\nabc = 1\nnonsense\n5 = 3\n");
     const CliRun run = RunCli("'" + path + "'");
     EXPECT_EQ(run.status, 1);
     const std::vector<std::string> expected = {
@@ -279,7 +256,7 @@ TEST(PreviewCli, PrintsThePluginsLinesThenWhatItSkipsThenTheTable) {
 }
 
 TEST(PreviewCli, CsvOfEveryLevelIsThePluginsTable) {
-    const std::string path = WriteFile("cli_csv.ini", "[points]\n10 = 1.5\n300 = 255\n5 = 300\n");
+    const std::string path = WriteTempFile("cli_csv.ini", "[points]\n10 = 1.5\n300 = 255\n5 = 300\n");
     const CliRun run = RunCli("--csv --all '" + path + "'");
     EXPECT_EQ(run.status, 1);
     const PluginRun plugin = RunPlugin(path);
@@ -296,7 +273,7 @@ TEST(PreviewCli, CsvOfEveryLevelIsThePluginsTable) {
 }
 
 TEST(PreviewCli, CompactCsvHasTheMilestonesAndConfiguredLevels) {
-    const std::string path = WriteFile("cli_compact.ini", "[points]\n15 = 2\n");
+    const std::string path = WriteTempFile("cli_compact.ini", "[points]\n15 = 2\n");
     const CliRun run = RunCli("--csv '" + path + "'");
     EXPECT_EQ(run.status, 0);
     const std::vector<std::string> lines = SplitLines(run.out);
@@ -332,7 +309,7 @@ TEST(PreviewCli, ReadsBrindleIniInTheCurrentFolderByDefault) {
 }
 
 TEST(PreviewCli, WritesTheChartWhereAsked) {
-    const std::string path = WriteFile("cli_chart.ini", "[points]\n2 = 2\n");
+    const std::string path = WriteTempFile("cli_chart.ini", "[points]\n2 = 2\n");
     const std::string chart = TempPath("cli_chart.svg");
     std::remove(chart.c_str());
     const CliRun run = RunCli("--svg '" + chart + "' '" + path + "'");
@@ -341,7 +318,7 @@ TEST(PreviewCli, WritesTheChartWhereAsked) {
 }
 
 TEST(PreviewCli, CommandLineErrorsAndInformation) {
-    const std::string path = WriteFile("cli_args.ini", "[points]\n2 = 2\n");
+    const std::string path = WriteTempFile("cli_args.ini", "[points]\n2 = 2\n");
     const struct {
         std::string args;
         int status;

@@ -1,13 +1,10 @@
 #include "Files.h"
 
+#include <filesystem>
 #include <fstream>
 #include <gtest/gtest.h>
 #include <sstream>
-#include <sys/stat.h>
-
-#ifdef _WIN32
-#include <direct.h>
-#endif
+#include <system_error>
 
 std::string TempPath(const std::string& name) {
     return testing::TempDir() + "brindle_" + name;
@@ -22,6 +19,9 @@ std::string WriteTempFile(const std::string& name, const std::string& bytes) {
 std::string FreshFolder(const std::string& name) {
     static int count = 0;
     const std::string path = TempPath(name + std::to_string(++count));
+    // Whatever an earlier run of the tests left there goes first.
+    std::error_code ignored;
+    std::filesystem::remove_all(path, ignored);
     MakeFolder(path);
     return path;
 }
@@ -38,16 +38,13 @@ std::string ReadFile(const std::string& path) {
 }
 
 bool FileExists(const std::string& path) {
-    struct stat info;
-    return ::stat(path.c_str(), &info) == 0;
+    std::error_code ignored;
+    return std::filesystem::exists(path, ignored);
 }
 
 void MakeFolder(const std::string& path) {
-#ifdef _WIN32
-    _mkdir(path.c_str());
-#else
-    ::mkdir(path.c_str(), 0755);
-#endif
+    std::error_code ignored;
+    std::filesystem::create_directory(path, ignored);
 }
 
 std::vector<std::string> SplitLines(const std::string& text) {

@@ -9,7 +9,8 @@
 std::string TempPath(const std::string& name);
 // Writes bytes to TempPath(name), replacing the file; returns its path.
 std::string WriteTempFile(const std::string& name, const std::string& bytes);
-// A new, empty folder TempPath(name + a number not used before in this process); returns its path.
+// An empty folder TempPath(name + a number not used before in this process), emptied of what an
+// earlier run left there; returns its path.
 std::string FreshFolder(const std::string& name);
 
 void WriteFile(const std::string& path, const std::string& bytes);

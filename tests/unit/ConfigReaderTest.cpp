@@ -1,12 +1,12 @@
 #include "Config.h"
 
+#include "Files.h"
 #include "IniParser.h"
 #include "LogCapture.h"
 #include "Utilities.h"
 
 #include <cmath>
 #include <cstdio>
-#include <fstream>
 #include <gtest/gtest.h>
 #include <limits>
 #include <optional>
@@ -16,13 +16,6 @@
 namespace {
 
 using namespace std::string_literals; // files may hold NUL bytes
-
-std::string TempFile(const std::string& name, const std::string& bytes) {
-    const std::string path = testing::TempDir() + "brindle_config_" + name + ".ini";
-    std::ofstream(path, std::ios::binary | std::ios::trunc)
-        << bytes; // bytes as given: no CR added on Windows
-    return path;
-}
 
 // A text the reader never stores: values are trimmed, so no stored text starts with a line feed.
 const std::string kAbsent = "\nabsent";
@@ -310,7 +303,7 @@ class ConfigReaderTest : public testing::TestWithParam<ConfigCase> {};
 
 TEST_P(ConfigReaderTest, ReadsFile) {
     const ConfigCase& c = GetParam();
-    ExpectReads(ConfigReader(TempFile(c.name, c.file)), c);
+    ExpectReads(ConfigReader(WriteTempFile("config_" + std::string(c.name) + ".ini", c.file)), c);
 }
 
 INSTANTIATE_TEST_SUITE_P(Lines, ConfigReaderTest, testing::ValuesIn(kCases), CaseName);
@@ -329,7 +322,7 @@ class ConfigReaderByteOrderMarkTest : public testing::TestWithParam<ConfigCase> 
 
 TEST_P(ConfigReaderByteOrderMarkTest, ReadsSameAsWithout) {
     const ConfigCase& c = GetParam();
-    ExpectReads(ConfigReader(TempFile(std::string(c.name) + "_bom", c.file)), c);
+    ExpectReads(ConfigReader(WriteTempFile("config_" + std::string(c.name) + "_bom.ini", c.file)), c);
 }
 
 INSTANTIATE_TEST_SUITE_P(Lines, ConfigReaderByteOrderMarkTest, testing::ValuesIn(CasesBehindByteOrderMark()),
@@ -345,7 +338,7 @@ TEST(ConfigReaderFileTest, MissingFileGivesMinusOneAndNothing) {
 }
 
 TEST(ConfigReaderFileTest, EmptyFileIsGood) {
-    const ConfigReader reader(TempFile("empty", ""));
+    const ConfigReader reader(WriteTempFile("config_empty.ini", ""));
     EXPECT_EQ(reader.ParseError(), 0);
     EXPECT_TRUE(reader.KeysOf("").empty());
 }
@@ -419,7 +412,7 @@ TEST(ConfigStoreValueTest, FillsValuesAndKeyNames) {
 
 // A handler that refuses a value makes its line bad, as for any other line that cannot be used.
 TEST(IniParserTest, RefusedValueCountsAsBadLine) {
-    const std::string path = TempFile("refused", "a = 1\nrefuse = 2\nb = 3\nrefuse = 4\n");
+    const std::string path = WriteTempFile("config_refused.ini", "a = 1\nrefuse = 2\nb = 3\nrefuse = 4\n");
     std::FILE* file = std::fopen(path.c_str(), "r");
     ASSERT_NE(file, nullptr);
     std::vector<std::string> seen;

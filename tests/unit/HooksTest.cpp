@@ -27,11 +27,11 @@ constexpr uint64_t k4GiB = uint64_t{1} << 32;
 
 using Placement = GuardedPages::Placement;
 
-std::vector<uint8_t> Bytes(const uint8_t* p, std::size_t n) {
+std::vector<uint8_t> BytesAt(const uint8_t* p, std::size_t n) {
     return std::vector<uint8_t>(p, p + n);
 }
 
-std::string Hex(uint64_t value) {
+std::string HexOf(uint64_t value) {
     char text[19];
     std::snprintf(text, sizeof(text), "0x%016llX", static_cast<unsigned long long>(value));
     return text;
@@ -92,9 +92,9 @@ TEST_P(AddPointsStubEncodingTest, MatchesTheReferenceBytesAndWritesNothingBeyond
     const std::size_t size = EmitAddPointsStub(buffer.data(), reinterpret_cast<const uint8_t*>(c.table));
 
     ASSERT_EQ(c.size, size);
-    EXPECT_EQ(ExpectedStub(c.table), Bytes(buffer.data(), size));
+    EXPECT_EQ(ExpectedStub(c.table), BytesAt(buffer.data(), size));
     EXPECT_EQ(std::vector<uint8_t>(buffer.size() - size, 0xCC),
-              Bytes(buffer.data() + size, buffer.size() - size));
+              BytesAt(buffer.data() + size, buffer.size() - size));
 }
 
 INSTANTIATE_TEST_SUITE_P(, AddPointsStubEncodingTest,
@@ -245,8 +245,8 @@ TEST_P(AddPointsStubRunTest, ReturnsThePointsAndKeepsEveryOtherRegister) {
 
     EXPECT_EQ(unsigned{c.expected}, out.r[RAX] & 0xFF) << "AL";
     EXPECT_EQ(0u, (out.r[RAX] >> 8) & 0xFF) << "AH";
-    EXPECT_EQ(Hex(in.r[RAX] >> 16), Hex(out.r[RAX] >> 16)) << "bits 16 to 63 of RAX";
-    for (int i = RBX; i < kRegCount; ++i) EXPECT_EQ(Hex(in.r[i]), Hex(out.r[i])) << kRegNames[i];
+    EXPECT_EQ(HexOf(in.r[RAX] >> 16), HexOf(out.r[RAX] >> 16)) << "bits 16 to 63 of RAX";
+    for (int i = RBX; i < kRegCount; ++i) EXPECT_EQ(HexOf(in.r[i]), HexOf(out.r[i])) << kRegNames[i];
 }
 
 INSTANTIATE_TEST_SUITE_P(, AddPointsStubRunTest,
@@ -283,7 +283,7 @@ TEST_P(WriteCall5RangeTest, WritesTheRecordOnlyWhenTheDisplacementFits) {
     std::array<uint8_t, 16> expected;
     expected.fill(0x90);
     if (c.written) std::memcpy(expected.data() + 3, c.record.data(), 5);
-    EXPECT_EQ(Bytes(expected.data(), 16), Bytes(buffer.data(), 16));
+    EXPECT_EQ(BytesAt(expected.data(), 16), BytesAt(buffer.data(), 16));
 }
 
 constexpr int64_t k2GiB = int64_t{1} << 31;
@@ -324,14 +324,14 @@ public:
 
 private:
     static bool MakeWritable(uint64_t address, std::size_t size, uint32_t* previous) {
-        s_events.push_back({"protect", address, size, 0, Bytes(reinterpret_cast<uint8_t*>(address), 5)});
+        s_events.push_back({"protect", address, size, 0, BytesAt(reinterpret_cast<uint8_t*>(address), 5)});
         if (s_failProtect) return false;
         *previous = kPrevious;
         return true;
     }
     static void Restore(uint64_t address, std::size_t size, uint32_t previous) {
         s_events.push_back(
-            {"restore", address, size, previous, Bytes(reinterpret_cast<uint8_t*>(address), 5)});
+            {"restore", address, size, previous, BytesAt(reinterpret_cast<uint8_t*>(address), 5)});
     }
     static void Pin() { s_events.push_back({"pin", 0, 0, 0, {}}); }
     static Platform::SystemCalls Calls() {
@@ -374,7 +374,7 @@ TEST_F(WriteCall5ProtectionTest, FailedProtectionChangeWritesNothing) {
     EXPECT_FALSE(WriteCall5(Site(), Site() + 0x105));
 
     EXPECT_EQ((std::vector<uint8_t>{0x40, 0x2A, 0xDE, 0x02, 0xC3, 0x88, 0x87, 0x00}),
-              Bytes(m_site.data(), 8));
+              BytesAt(m_site.data(), 8));
     ASSERT_EQ(1u, FakePlatform::s_events.size());
     EXPECT_EQ("protect", FakePlatform::s_events[0].what);
 }
@@ -396,7 +396,7 @@ TEST(WriteCall5WindowsTest, PatchesReadOnlyCodeAndRestoresItsProtection) {
 
     ASSERT_TRUE(WriteCall5(site, site));
 
-    EXPECT_EQ((std::vector<uint8_t>{0xE8, 0xFB, 0xFF, 0xFF, 0xFF}), Bytes(page.Start() + kPage - 5, 5));
+    EXPECT_EQ((std::vector<uint8_t>{0xE8, 0xFB, 0xFF, 0xFF, 0xFF}), BytesAt(page.Start() + kPage - 5, 5));
     MEMORY_BASIC_INFORMATION info;
     ASSERT_NE(0u, VirtualQuery(page.Start(), &info, sizeof(info)));
     EXPECT_EQ(static_cast<DWORD>(PAGE_EXECUTE_READ), info.Protect);
@@ -465,7 +465,7 @@ TEST_F(SetHooksTest, GeneratesTheStubInTheBlockAndCallsItFromTheSite) {
     EXPECT_EQ(std::vector<uint64_t>{m_space.image - 1}, m_space.queries);
 
     const std::vector<uint8_t> stub = ExpectedStub(reinterpret_cast<uint64_t>(PointsTable));
-    EXPECT_EQ(stub, Bytes(reinterpret_cast<const uint8_t*>(BlockStart()), stub.size()));
+    EXPECT_EQ(stub, BytesAt(reinterpret_cast<const uint8_t*>(BlockStart()), stub.size()));
     EXPECT_EQ(BranchTrampoline::kBlockSize - stub.size(), g_branchTrampoline.Remain());
     EXPECT_EQ(nullptr, g_branchTrampoline.m_curAlloc);
 
@@ -473,7 +473,7 @@ TEST_F(SetHooksTest, GeneratesTheStubInTheBlockAndCallsItFromTheSite) {
     std::vector<uint8_t> call{0xE8};
     AppendLittleEndian(call, rel, 4);
     call.push_back(0xC3);
-    EXPECT_EQ(call, Bytes(Site(), 6));
+    EXPECT_EQ(call, BytesAt(Site(), 6));
     // The library pins itself only once the game can call into it.
     EXPECT_EQ((std::vector<std::string>{"protect", "restore", "pin"}), Events());
 }
@@ -501,7 +501,7 @@ TEST_F(SetHooksTest, WithoutTheSiteOffsetReservesNothing) {
     EXPECT_EQ((std::vector<std::string>{"baseAddr not set!"}), m_log.Lines());
     EXPECT_TRUE(m_space.queries.empty());
     EXPECT_EQ(nullptr, g_branchTrampoline.m_base);
-    EXPECT_EQ(Bytes(kGameBytes, 6), Bytes(Site(), 6));
+    EXPECT_EQ(BytesAt(kGameBytes, 6), BytesAt(Site(), 6));
     EXPECT_TRUE(Events().empty());
 }
 
@@ -514,7 +514,7 @@ TEST_F(SetHooksTest, WithoutABlockLeavesTheGameAlone) {
                   "VirtualQuery failed: 00000057",
                   "couldn't create codegen buffer. this is fatal. skipping remainder of init process."}),
               m_log.Lines());
-    EXPECT_EQ(Bytes(kGameBytes, 6), Bytes(Site(), 6));
+    EXPECT_EQ(BytesAt(kGameBytes, 6), BytesAt(Site(), 6));
     EXPECT_TRUE(Events().empty());
 }
 
@@ -524,7 +524,7 @@ TEST_F(SetHooksTest, SiteThatCannotBeMadeWritableIsLeftAloneAndNothingIsPinned) 
     SetHooks();
 
     EXPECT_EQ(HookLines(), m_log.Lines());
-    EXPECT_EQ(Bytes(kGameBytes, 6), Bytes(Site(), 6));
+    EXPECT_EQ(BytesAt(kGameBytes, 6), BytesAt(Site(), 6));
     EXPECT_EQ((std::vector<std::string>{"protect"}), Events());
 }
 

@@ -1,7 +1,8 @@
 #include "IniParser.h"
 
+#include "Files.h"
+
 #include <cstdio>
-#include <fstream>
 #include <gtest/gtest.h>
 #include <ostream>
 #include <string>
@@ -46,8 +47,7 @@ struct Parsed {
 };
 
 Parsed Parse(const std::string& bytes, bool observe = true) {
-    const std::string path = testing::TempDir() + "brindle_observer.ini";
-    std::ofstream(path, std::ios::binary | std::ios::trunc) << bytes;
+    const std::string path = WriteTempFile("observer.ini", bytes);
     std::FILE* file = std::fopen(path.c_str(), "r");
     EXPECT_NE(file, nullptr);
     Parsed parsed{0, {}};

@@ -1,10 +1,10 @@
 #include "PointsTable.h"
 
+#include "Files.h"
 #include "LogCapture.h"
 
 #include <cstdio>
 #include <cstring>
-#include <fstream>
 #include <gtest/gtest.h>
 #include <map>
 #include <ostream>
@@ -15,12 +15,6 @@
 namespace {
 
 constexpr uint8_t kPoison = 0xEE;
-
-std::string WriteConfig(const std::string& name, const std::string& text) {
-    const std::string path = testing::TempDir() + "points_" + name + ".ini";
-    std::ofstream(path, std::ios::binary) << text;
-    return path;
-}
 
 // Builds the table over a poisoned one, so that every entry the build leaves unwritten shows.
 std::vector<std::string> BuildLogged(const std::string& path) {
@@ -66,7 +60,7 @@ TEST_P(PointsTableCases, FillsEveryLevelAndLogsBadKeys) {
     std::string path = testing::TempDir() + "points_no_such_file.ini";
     std::vector<std::string> expectedLog = c.log;
     if (c.config) {
-        path = WriteConfig(c.name, c.config);
+        path = WriteTempFile("points_" + std::string(c.name) + ".ini", c.config);
     } else {
         std::remove(path.c_str());
         expectedLog = {"Could not read/parse config file " + path};
@@ -206,7 +200,7 @@ TEST(PointsTableTest, NegativeNanLogsItsSign) {
 #ifdef _WIN32
     GTEST_SKIP() << "MinGW's C99 formatter prints a NaN whose sign bit is set as nan, not -nan";
 #endif
-    const std::string path = WriteConfig("negative_nan", "[points]\n5 = -nan\n");
+    const std::string path = WriteTempFile("points_negative_nan.ini", "[points]\n5 = -nan\n");
     EXPECT_EQ(BuildLogged(path), std::vector<std::string>{"Invalid points value -nan for level 5"});
     ExpectTable(One);
     PointsTable[kPointsTableSize - 1] = 0;
@@ -215,8 +209,9 @@ TEST(PointsTableTest, NegativeNanLogsItsSign) {
 // Rates with long binary fractions, against a carry loop of their own written out here.
 TEST(PointsTableTest, DriftingRatesFollowDoubleArithmetic) {
     const std::map<int, double> rates = {{2, 0.3}, {17, 0.7}, {400, 0.35}, {1234, 254.9}, {5000, 1.0 / 3.0}};
-    const std::string path = WriteConfig("drift", "[points]\n2 = 0.3\n17 = 0.7\n400 = 0.35\n1234 = 254.9\n"
-                                                  "5000 = 0.333333333333333333333\n");
+    const std::string path =
+        WriteTempFile("points_drift.ini", "[points]\n2 = 0.3\n17 = 0.7\n400 = 0.35\n1234 = 254.9\n"
+                                          "5000 = 0.333333333333333333333\n");
     EXPECT_EQ(BuildLogged(path), std::vector<std::string>{});
 
     double rate = 0, carry = 0;
@@ -312,20 +307,21 @@ private:
 };
 
 TEST(PointsTableTest, GeneratedFilesTakeEachRateFromThePlainKey) {
+    const SavedProcessState saved;
     for (uint32_t seed = 1; seed <= 200; ++seed) {
         const GeneratedFile file(seed);
         SCOPED_TRACE("seed " + std::to_string(seed) + ":\n" + file.Text());
-        BuildLogged(WriteConfig("generated", file.Text()));
+        BuildLogged(WriteTempFile("points_generated.ini", file.Text()));
         const std::vector<int> expected = file.ExpectedEntries();
         for (int level = kMinLevel; level <= kMaxLevel; ++level)
             ASSERT_EQ(PointsTable[level - kMinLevel], expected[level - kMinLevel]) << "level " << level;
         ASSERT_EQ(PointsTable[kPointsTableSize - 1], kPoison) << "the last entry was written";
     }
-    PointsTable[kPointsTableSize - 1] = 0;
 }
 
 TEST(PointsTableTest, MessagesFollowByteOrderOfKeyNames) {
-    const std::string path = WriteConfig("order", "[points]\nabc = 1\n2 = 300\n10 = 999\n1 = 5\n20 = x\n");
+    const std::string path =
+        WriteTempFile("points_order.ini", "[points]\nabc = 1\n2 = 300\n10 = 999\n1 = 5\n20 = x\n");
     EXPECT_EQ(BuildLogged(path), (std::vector<std::string>{
                                      "Invalid level key 1",
                                      "Invalid points value 999 for level 10",
@@ -342,7 +338,7 @@ TEST(PointsTableTest, DumpLogsHeaderAndFirstHundredLevels) {
     std::string config = "[points]\n";
     for (int level = 2; level <= 101; ++level)
         config += std::to_string(level) + " = " + std::to_string(level + 150) + "\n";
-    BuildLogged(WriteConfig("dump", config));
+    BuildLogged(WriteTempFile("points_dump.ini", config));
 
     LogCapture capture;
     DumpPointsTable();

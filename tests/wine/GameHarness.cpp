@@ -5,23 +5,12 @@
 #include <filesystem>
 #include <fstream>
 #include <pwd.h>
-#include <sstream>
 #include <sys/wait.h>
 #include <unistd.h>
 
 namespace fs = std::filesystem;
 
 namespace {
-
-std::vector<std::string> SplitLines(const std::string& text) {
-    std::vector<std::string> lines;
-    std::istringstream in(text);
-    for (std::string line; std::getline(in, line);) {
-        if (!line.empty() && line.back() == '\r') line.pop_back();
-        lines.push_back(line);
-    }
-    return lines;
-}
 
 std::string WineDir() {
     const char* dir = std::getenv("BRINDLE_WINE_DIR");
@@ -46,17 +35,6 @@ std::string LogFolder() {
     const passwd* user = getpwuid(getuid());
     return WineDir() + "/prefix/drive_c/users/" + (user ? user->pw_name : "root") +
            "/Documents/My Games/Ashvale/Ombrix";
-}
-
-std::string ReadFile(const std::string& path) {
-    std::ifstream file(path, std::ios::binary);
-    std::ostringstream text;
-    text << file.rdbuf();
-    return text.str();
-}
-
-bool FileExists(const std::string& path) {
-    return fs::exists(path);
 }
 
 std::vector<std::string> LogLines(const std::string& name) {

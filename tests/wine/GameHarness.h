@@ -1,5 +1,7 @@
 #pragma once
 
+#include "Files.h"
+
 #include <map>
 #include <string>
 #include <vector>
@@ -32,9 +34,7 @@ private:
 
 std::string BuildFile(const std::string& relative); // a file of the Windows build tree
 std::string ToolsFile(const std::string& name);
-std::string LogFolder();                       // the plugin's log folder in the prefix
-std::string ReadFile(const std::string& path); // binary; empty when missing
-bool FileExists(const std::string& path);
+std::string LogFolder(); // the plugin's log folder in the prefix
 std::vector<std::string> LogLines(const std::string& name = "brindle_plugin.log"); // CR LF split
 void RemoveLogs();
 std::string RunCommand(const std::string& command, int* exitCode); // stdout of a shell command
