@@ -1,5 +1,7 @@
+#include "BranchTrampoline.h"
 #include "FakeDocuments.h"
 #include "FakeImage.h"
+#include "FakeModule.h"
 #include "Hooks.h"
 #include "HostInterface.h"
 #include "IDebugLog.h"
@@ -96,23 +98,29 @@ INSTANTIATE_TEST_SUITE_P(
     [](const testing::TestParamInfo<QueryCase>& info) { return std::string(info.param.name); });
 
 // Natively no executable memory can be had below an image, so the hook cannot go in: load still
-// builds the table, says why the hook is missing in place of its two lines, and answers true.
+// builds the table (2 points a level, as the file cannot be read), says why the hook is missing in
+// place of its two lines, and answers true.
 TEST(PluginLoadTest, ReturnsTrueWhenTheHookCannotBeInstalled) {
-    const SavedProcessState saved;
+    const FakeModule module("C:\\Games\\Ashvale\\Ashvale.exe");
+    g_branchTrampoline = BranchTrampoline();
     HookSiteOffset = kHookSiteOffset;
+    const std::string config = "C:\\Games\\Ashvale\\Data\\Ombrix\\Plugins\\brindle.ini";
+    std::vector<std::string> expected = {"load", "Config path: " + config,
+                                         "Could not read/parse config file " + config,
+                                         "Brindle (first 100 lvl), table len 10000:"};
+    for (int first = 2; first <= 97; first += 5) {
+        std::string line;
+        for (int level = first; level < first + 5; ++level)
+            line += (line.empty() ? "" : ", ") + std::to_string(level) + ": 2";
+        expected.push_back(line);
+    }
+    expected.push_back("couldn't allocate trampoline, no free space before image");
+    expected.push_back("couldn't create codegen buffer. this is fatal. skipping remainder of init process.");
 
-    QuietStdout captured;
-    const bool loaded = OmbrixPlugin_Load(nullptr);
-    const std::string out = captured.Text();
-
-    EXPECT_TRUE(loaded);
-    EXPECT_EQ(out.compare(0, 5, "load\n"), 0) << out;
-    EXPECT_NE(out.find("Brindle (first 100 lvl), table len 10000:\n2: 2, 3: 2"), std::string::npos) << out;
-    const std::string tail =
-        "couldn't create codegen buffer. this is fatal. skipping remainder of init process.\n";
-    ASSERT_GE(out.size(), tail.size());
-    EXPECT_EQ(out.substr(out.size() - tail.size()), tail);
-    EXPECT_EQ(out.find("Setting hook"), std::string::npos);
+    LogCapture log;
+    EXPECT_TRUE(OmbrixPlugin_Load(nullptr));
+    EXPECT_EQ(log.Lines(), expected);
+    EXPECT_EQ(g_branchTrampoline.m_base, nullptr);
 }
 
 } // namespace

@@ -1,8 +1,8 @@
 #include "Utilities.h"
 
 #include "DeathTestLog.h"
+#include "FakeModule.h"
 #include "LogCapture.h"
-#include "Platform.h"
 #include "SavedProcessState.h"
 
 #include <cstring>
@@ -11,40 +11,6 @@
 #include <vector>
 
 namespace {
-
-// A scripted module path, in force with empty caches for the life of the object, that counts how
-// often it is asked. A path of "" makes the query fail.
-class FakeModule {
-public:
-    explicit FakeModule(const std::string& modulePath) : m_scope(Calls()) {
-        SavedProcessState::ResetUtilities();
-        path = modulePath;
-        calls = 0;
-    }
-
-    static inline std::string path;
-    static inline int calls = 0;
-
-private:
-    static uint32_t Query(char* out, uint32_t size) {
-        ++calls;
-        if (path.empty()) return 0;
-        if (path.size() >= size) {
-            std::memcpy(out, path.data(), size); // cut, unterminated, as older Windows leaves it
-            return size;
-        }
-        std::memcpy(out, path.c_str(), path.size() + 1);
-        return static_cast<uint32_t>(path.size());
-    }
-    static Platform::SystemCalls Calls() {
-        Platform::SystemCalls calls = Platform::System();
-        calls.moduleFileName = Query;
-        return calls;
-    }
-
-    SavedProcessState m_saved;
-    Platform::ScopedSystemCalls m_scope;
-};
 
 struct DirectoryCase {
     const char* name;
@@ -65,7 +31,7 @@ class RuntimeDirectoryTest : public testing::TestWithParam<DirectoryCase> {};
 
 TEST_P(RuntimeDirectoryTest, CutsAtLastBackslashAndCachesIt) {
     const DirectoryCase& c = GetParam();
-    const FakeModule module(c.path);
+    FakeModule module(c.path);
     const bool found = c.directory[0] != '\0';
     const std::vector<std::string> noSlashLine = {std::string("no slash in runtime path? (") + c.path + ")"};
 
@@ -85,25 +51,25 @@ TEST_P(RuntimeDirectoryTest, CutsAtLastBackslashAndCachesIt) {
     EXPECT_EQ(&again, directory);
     EXPECT_EQ(again, c.directory);
     EXPECT_EQ(second.Lines(), found ? std::vector<std::string>{} : noSlashLine);
-    EXPECT_EQ(FakeModule::calls, 1);
+    EXPECT_EQ(module.calls, 1);
 }
 
 INSTANTIATE_TEST_SUITE_P(Paths, RuntimeDirectoryTest, testing::ValuesIn(kDirectoryCases),
                          [](const testing::TestParamInfo<DirectoryCase>& info) { return info.param.name; });
 
 TEST(RuntimePathTest, SecondCallReturnsCachedTextWithoutPlatformCall) {
-    const FakeModule module("C:\\Games\\Title\\game.exe");
+    FakeModule module("C:\\Games\\Title\\game.exe");
     EXPECT_EQ(Utilities::RuntimePath(), "C:\\Games\\Title\\game.exe");
-    FakeModule::path = "D:\\elsewhere\\other.exe";
+    module.path = "D:\\elsewhere\\other.exe";
     EXPECT_EQ(Utilities::RuntimePath(), "C:\\Games\\Title\\game.exe");
     EXPECT_EQ(Utilities::RuntimeDirectory(), "C:\\Games\\Title\\");
-    EXPECT_EQ(FakeModule::calls, 1);
+    EXPECT_EQ(module.calls, 1);
 }
 
 TEST(RuntimePathTest, PathThatFitsExactlyIsTakenWhole) {
     const std::string path = "C:\\" + std::string(Utilities::kAppPathSize - 1 - 3 - 4, 'g') + ".exe";
     ASSERT_EQ(path.size(), Utilities::kAppPathSize - 1);
-    const FakeModule module(path);
+    FakeModule module(path);
     LogCapture log;
     EXPECT_EQ(Utilities::RuntimePath(), path);
     EXPECT_EQ(Utilities::RuntimeDirectory(), "C:\\");
@@ -112,7 +78,7 @@ TEST(RuntimePathTest, PathThatFitsExactlyIsTakenWhole) {
 
 TEST(RuntimePathTest, PathCutByPlatformIsReportedOnceAndStaysTerminated) {
     const std::string path = "C:\\" + std::string(Utilities::kAppPathSize + 100, 'g') + "\\game.exe";
-    const FakeModule module(path);
+    FakeModule module(path);
     const std::string cut = path.substr(0, Utilities::kAppPathSize - 1);
 
     LogCapture log;
@@ -121,7 +87,7 @@ TEST(RuntimePathTest, PathCutByPlatformIsReportedOnceAndStaysTerminated) {
     EXPECT_EQ(Utilities::RuntimeDirectory(), "C:\\");
     EXPECT_EQ(log.Lines(),
               std::vector<std::string>{"runtime path longer than 4095 characters, cut to: " + cut});
-    EXPECT_EQ(FakeModule::calls, 1);
+    EXPECT_EQ(module.calls, 1);
 }
 
 TEST(RuntimePathDeathTest, PlatformFailureStopsTheProcessWithTheAssertionLine) {
@@ -129,7 +95,7 @@ TEST(RuntimePathDeathTest, PlatformFailureStopsTheProcessWithTheAssertionLine) {
     EXPECT_EXIT(
         {
             log.OpenInChild();
-            const FakeModule module("");
+            FakeModule module("");
             Utilities::RuntimePath();
         },
         testing::ExitedWithCode(3), "");
