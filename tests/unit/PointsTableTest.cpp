@@ -2,6 +2,7 @@
 
 #include "Files.h"
 #include "LogCapture.h"
+#include "SavedProcessState.h"
 
 #include <cstdio>
 #include <cstring>
@@ -52,7 +53,7 @@ std::ostream& operator<<(std::ostream& out, const TableCase& c) {
 
 class PointsTableCases : public testing::TestWithParam<TableCase> {
 protected:
-    void TearDown() override { PointsTable[kPointsTableSize - 1] = 0; }
+    SavedProcessState m_saved;
 };
 
 TEST_P(PointsTableCases, FillsEveryLevelAndLogsBadKeys) {
@@ -197,17 +198,18 @@ INSTANTIATE_TEST_SUITE_P(Config, PointsTableCases, testing::ValuesIn(kTableCases
 
 // strtod negates a NaN after a minus sign, and printf shows that sign.
 TEST(PointsTableTest, NegativeNanLogsItsSign) {
+    const SavedProcessState saved;
 #ifdef _WIN32
     GTEST_SKIP() << "MinGW's C99 formatter prints a NaN whose sign bit is set as nan, not -nan";
 #endif
     const std::string path = WriteTempFile("points_negative_nan.ini", "[points]\n5 = -nan\n");
     EXPECT_EQ(BuildLogged(path), std::vector<std::string>{"Invalid points value -nan for level 5"});
     ExpectTable(One);
-    PointsTable[kPointsTableSize - 1] = 0;
 }
 
 // Rates with long binary fractions, against a carry loop of their own written out here.
 TEST(PointsTableTest, DriftingRatesFollowDoubleArithmetic) {
+    const SavedProcessState saved;
     const std::map<int, double> rates = {{2, 0.3}, {17, 0.7}, {400, 0.35}, {1234, 254.9}, {5000, 1.0 / 3.0}};
     const std::string path =
         WriteTempFile("points_drift.ini", "[points]\n2 = 0.3\n17 = 0.7\n400 = 0.35\n1234 = 254.9\n"
@@ -228,7 +230,6 @@ TEST(PointsTableTest, DriftingRatesFollowDoubleArithmetic) {
     // A sanity check on the reference itself: the fractions add up to the points granted.
     const double exact = 15 * 0.3 + 383 * 0.7 + 834 * 0.35 + 3766 * 254.9 + 5001 / 3.0;
     EXPECT_NEAR(static_cast<double>(total), exact, 1.0);
-    PointsTable[kPointsTableSize - 1] = 0;
 }
 
 // Generated files against a model of their own: the generator knows which level each key name reads
@@ -320,6 +321,7 @@ TEST(PointsTableTest, GeneratedFilesTakeEachRateFromThePlainKey) {
 }
 
 TEST(PointsTableTest, MessagesFollowByteOrderOfKeyNames) {
+    const SavedProcessState saved;
     const std::string path =
         WriteTempFile("points_order.ini", "[points]\nabc = 1\n2 = 300\n10 = 999\n1 = 5\n20 = x\n");
     EXPECT_EQ(BuildLogged(path), (std::vector<std::string>{
@@ -330,11 +332,11 @@ TEST(PointsTableTest, MessagesFollowByteOrderOfKeyNames) {
                                      "Invalid level key: abc",
                                  }));
     ExpectTable(One);
-    PointsTable[kPointsTableSize - 1] = 0;
 }
 
 // Every line of the dump, with entries above 127 to show they print unsigned.
 TEST(PointsTableTest, DumpLogsHeaderAndFirstHundredLevels) {
+    const SavedProcessState saved;
     std::string config = "[points]\n";
     for (int level = 2; level <= 101; ++level)
         config += std::to_string(level) + " = " + std::to_string(level + 150) + "\n";
@@ -355,10 +357,10 @@ TEST(PointsTableTest, DumpLogsHeaderAndFirstHundredLevels) {
                 (expected.empty() ? "" : ", ") + std::to_string(level) + ": " + std::to_string(level + 150);
         EXPECT_EQ(lines[k + 1], expected);
     }
-    PointsTable[kPointsTableSize - 1] = 0;
 }
 
 TEST(PointsTableTest, DumpAfterMissingFileShowsTwoEverywhere) {
+    const SavedProcessState saved;
     const std::string path = testing::TempDir() + "points_no_such_file.ini";
     std::remove(path.c_str());
     BuildLogged(path);
@@ -369,7 +371,6 @@ TEST(PointsTableTest, DumpAfterMissingFileShowsTwoEverywhere) {
     ASSERT_EQ(lines.size(), 21u);
     EXPECT_EQ(lines[1], "2: 2, 3: 2, 4: 2, 5: 2, 6: 2");
     EXPECT_EQ(lines[20], "97: 2, 98: 2, 99: 2, 100: 2, 101: 2");
-    PointsTable[kPointsTableSize - 1] = 0;
 }
 
 } // namespace
