@@ -10,8 +10,6 @@
 
 namespace {
 
-constexpr char kConfigRelativePath[] = "Data\\Ombrix\\Plugins\\brindle.ini";
-
 std::string LookupKey(const std::string& section, const std::string& name) {
     return LowerCaseAscii(section) + "=" + LowerCaseAscii(name);
 }
@@ -45,7 +43,16 @@ std::string ConfigFilePath() {
     return Utilities::RuntimeDirectory() + kConfigRelativePath;
 }
 
-ConfigReader::ConfigReader(const std::string& path) {
+double ReadReal(const std::string& text, double defaultValue, std::size_t* used) {
+    char* end = nullptr;
+    const double value = Platform::ParseReal(text.c_str(), &end);
+    if (used) *used = static_cast<std::size_t>(end - text.c_str());
+    return end != text.c_str() ? value : defaultValue;
+}
+
+ConfigReader::ConfigReader(const std::string& path) : ConfigReader(path, nullptr, nullptr) {}
+
+ConfigReader::ConfigReader(const std::string& path, IniParser::LineObserver observer, void* observerUser) {
     // Text mode: the Windows C runtime drops the CR of CR LF and ends the file at a CTRL+Z byte.
     const std::unique_ptr<std::FILE, FileCloser> file(std::fopen(path.c_str(), "r"));
     if (!file) {
@@ -56,7 +63,7 @@ ConfigReader::ConfigReader(const std::string& path) {
     const std::size_t got = std::fread(start, 1, sizeof(start), file.get());
     if (DetectConfigEncoding(start, got) == ConfigEncoding::Bytes) {
         std::rewind(file.get());
-        m_parseResult = IniParser::ParseFile(file.get(), StoreValueOf, this);
+        m_parseResult = IniParser::ParseFile(file.get(), StoreValueOf, this, observer, observerUser);
         return;
     }
     // Many characters hold a 0x1A byte in UTF-16, where text mode would end the file: the bytes are
@@ -67,7 +74,8 @@ ConfigReader::ConfigReader(const std::string& path) {
         return;
     }
     const std::string text = DecodeUtf16(ReadAll(raw.get()));
-    m_parseResult = IniParser::ParseText(text.data(), text.size(), StoreValueOf, this);
+    m_parseResult =
+        IniParser::ParseText(text.data(), text.size(), StoreValueOf, this, observer, observerUser);
 }
 
 int ConfigReader::ParseError() const {
@@ -86,10 +94,7 @@ std::string ConfigReader::Get(const std::string& section, const std::string& nam
 }
 
 double ConfigReader::GetReal(const std::string& section, const std::string& name, double defaultValue) const {
-    const std::string text = Get(section, name, "");
-    char* end = nullptr;
-    const double value = Platform::ParseReal(text.c_str(), &end);
-    return end != text.c_str() ? value : defaultValue;
+    return ReadReal(Get(section, name, ""), defaultValue);
 }
 
 bool ConfigReader::StoreValue(const char* section, const char* name, const char* value) {

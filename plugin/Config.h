@@ -1,8 +1,14 @@
 #pragma once
 
+#include "IniParser.h"
+
+#include <cstddef>
 #include <map>
 #include <set>
 #include <string>
+
+// Where the configuration file lies below the game's directory.
+constexpr char kConfigRelativePath[] = "Data\\Ombrix\\Plugins\\brindle.ini";
 
 // The configuration file's full path: the game's directory followed by
 // "Data\Ombrix\Plugins\brindle.ini".
@@ -12,10 +18,17 @@ std::string ConfigFilePath();
 // not merge or split players' names.
 std::string LowerCaseAscii(const std::string& text);
 
+// The number that GetReal reads from the start of text, or the default unless at least one
+// character was consumed; used, when given, receives the count of bytes consumed.
+double ReadReal(const std::string& text, double defaultValue, std::size_t* used = nullptr);
+
 // Reads brindle.ini once, at construction, and answers questions about it afterwards.
 class ConfigReader {
 public:
     explicit ConfigReader(const std::string& path);
+    // Also tells the observer of every line right after the line is stored, for tools that explain
+    // the file: it may already ask this reader what the line left behind.
+    ConfigReader(const std::string& path, IniParser::LineObserver observer, void* observerUser);
 
     // 0: every line good; N > 0: the first bad line; -1: the file could not be opened.
     int ParseError() const;

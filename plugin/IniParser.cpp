@@ -40,6 +40,14 @@ void CopyCut(char (&out)[kMaxNameBytes + 1], const char* text) {
     out[length] = '\0';
 }
 
+// The bytes fgets stored, NUL bytes from the file included: the buffer was filled with line feeds
+// first, so the last NUL in it is the one fgets wrote after them.
+std::size_t PieceLength(const char* piece, std::size_t size) {
+    std::size_t length = size - 1;
+    while (length > 0 && piece[length] != '\0') --length;
+    return length;
+}
+
 bool StartsWithByteOrderMark(const char* text) {
     return static_cast<unsigned char>(text[0]) == 0xEF && static_cast<unsigned char>(text[1]) == 0xBB &&
            static_cast<unsigned char>(text[2]) == 0xBF;
@@ -77,10 +85,14 @@ int Parse(PieceSource& source, ValueHandler handler, void* user, LineObserver ob
     int firstBadLine = 0;
     bool pieceEndedLine = true;
 
+    if (observer) std::memset(line, '\n', sizeof(line));
     while (source.Next(line, sizeof(line))) {
         ++lineNumber;
         const bool restOfLongerLine = !pieceEndedLine;
-        pieceEndedLine = std::strchr(line, '\n') != nullptr;
+        // Only the observer needs the piece's true length, which a NUL byte from the file hides.
+        const std::size_t length = observer ? PieceLength(line, sizeof(line)) : std::strlen(line);
+        const bool nulByte = std::strlen(line) < length;
+        pieceEndedLine = length > 0 && line[length - 1] == '\n';
         char* const lineStart = (lineNumber == 1 && StartsWithByteOrderMark(line)) ? line + 3 : line;
         char* start = SkipSpace(TrimEnd(lineStart));
         // Parsing cuts the text apart, so the observer gets a copy taken first.
@@ -89,6 +101,7 @@ int Parse(PieceSource& source, ValueHandler handler, void* user, LineObserver ob
         LineKind kind = LineKind::Blank;
         BadReason reason = BadReason::None;
         const char* name = "";
+        const char* value = "";
 
         if (*start == ';' || *start == '#') {
             // A comment, indented or not.
@@ -97,6 +110,7 @@ int Parse(PieceSource& source, ValueHandler handler, void* user, LineObserver ob
             // An indented line after a key line is a further value of that key, whatever it looks like.
             kind = LineKind::Continuation;
             name = previousName;
+            value = start;
             good = handler(user, section, previousName, start);
         } else if (*start == '[') {
             kind = LineKind::Header;
@@ -117,9 +131,9 @@ int Parse(PieceSource& source, ValueHandler handler, void* user, LineObserver ob
             if (*separator == '=' || *separator == ':') {
                 *separator = '\0';
                 name = TrimEnd(start);
-                char* const value = SkipSpace(separator + 1);
-                *FindUnlessComment(value, '\0') = '\0';
-                TrimEnd(value);
+                char* const valueStart = SkipSpace(separator + 1);
+                *FindUnlessComment(valueStart, '\0') = '\0';
+                value = TrimEnd(valueStart);
                 CopyCut(previousName, name);
                 good = handler(user, section, name, value);
             } else {
@@ -138,8 +152,11 @@ int Parse(PieceSource& source, ValueHandler handler, void* user, LineObserver ob
             seen.text = observed;
             seen.section = section;
             seen.name = name;
+            seen.value = value;
             seen.restOfLongerLine = restOfLongerLine;
+            seen.nulByte = nulByte;
             observer(observerUser, seen);
+            std::memset(line, '\n', sizeof(line));
         }
     }
     return firstBadLine;

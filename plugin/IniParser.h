@@ -34,7 +34,9 @@ struct Line {
     const char* text = "";         // the piece without white space at either end
     const char* section = "";      // the section in force after the line
     const char* name = "";         // key lines and continuations: the key name
+    const char* value = "";        // key lines and continuations: the value handed to the handler
     bool restOfLongerLine = false; // the piece before had no line end: this is its line's rest
+    bool nulByte = false;          // the piece holds a NUL byte: the parser sees only what precedes it
 };
 using LineObserver = void (*)(void* user, const Line& line);
 

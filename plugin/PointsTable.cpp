@@ -15,35 +15,19 @@ uint8_t PointsTable[kPointsTableSize];
 
 namespace {
 
-constexpr char kSection[] = "points";
+constexpr const char* kSection = kPointsSection;
 constexpr double kMissingValue = -1.0;
 constexpr double kMaxPoints = 255.0;
 constexpr double kRateWithoutFile = 2.0;
 
-// The key name as strtol reads it in base 10. strtoll and an explicit range check, because long is
-// 32 bits wide on Windows and 64 natively, and the 32-bit range must hold on both.
-bool ReadLevel(const std::string& name, int32_t* level) {
-    const char* start = name.c_str();
-    char* end = nullptr;
-    errno = 0;
-    const long long value = std::strtoll(start, &end, 10);
-    if (end == start || errno == ERANGE || value < INT32_MIN || value > INT32_MAX) return false;
-    *level = static_cast<int32_t>(value);
-    return true;
-}
-
-// The spelling the fill looks a level up by: digits only, no sign, no leading zero. ReadLevel has
-// already read it, so it is plain when it starts with a non-zero digit and strtol took all of it.
+// The spelling the fill looks a level up by (LevelKeyName's): digits only, no sign, no leading zero.
+// ReadLevelKey has already read it, so it is plain when it starts with a non-zero digit and strtol
+// took all of it.
 bool IsPlainDecimal(const std::string& name, int32_t level) {
     if (name.empty() || name[0] < '1' || name[0] > '9') return false;
     std::size_t digits = 1;
     for (int32_t rest = level / 10; rest != 0; rest /= 10) ++digits;
     return digits == name.size();
-}
-
-// A NaN fails both comparisons.
-bool IsValidPoints(double value) {
-    return value >= 0.0 && value <= kMaxPoints;
 }
 
 // 255 plus a carry within half an ulp of 1 rounds up to 256, which the byte cannot hold: the entry
@@ -57,8 +41,33 @@ void FillEntry(int level, double x, double* carry) {
 
 } // namespace
 
+// strtoll and an explicit range check, because long is 32 bits wide on Windows and 64 natively, and
+// the 32-bit range must hold on both.
+bool ReadLevelKey(const std::string& name, int32_t* level) {
+    const char* start = name.c_str();
+    char* end = nullptr;
+    errno = 0;
+    const long long value = std::strtoll(start, &end, 10);
+    if (end == start || errno == ERANGE || value < INT32_MIN || value > INT32_MAX) return false;
+    *level = static_cast<int32_t>(value);
+    return true;
+}
+
+std::string LevelKeyName(int level) {
+    return std::to_string(level);
+}
+
+// A NaN fails both comparisons.
+bool IsValidPoints(double value) {
+    return value >= 0.0 && value <= kMaxPoints;
+}
+
 void BuildPointsTable(const char* path) {
     const ConfigReader reader(path);
+    BuildPointsTable(path, reader);
+}
+
+void BuildPointsTable(const char* path, const ConfigReader& reader, double* rates) {
     int32_t maxLevel = kMinLevel;
     double rate = 1.0;
     double carry = 0.0;
@@ -75,7 +84,7 @@ void BuildPointsTable(const char* path) {
             double value = kMissingValue;
             bool levelRead = false;
             try {
-                levelRead = ReadLevel(name, &level);
+                levelRead = ReadLevelKey(name, &level);
                 if (levelRead) value = reader.GetReal(kSection, name, kMissingValue);
             } catch (const std::exception&) {
                 // Only running out of memory throws here; the key is dropped like an unreadable one.
@@ -107,8 +116,12 @@ void BuildPointsTable(const char* path) {
             rate = kRateWithoutFile;
         }
         FillEntry(level, rate + carry, &carry);
+        if (rates) rates[level - kMinLevel] = rate;
     }
-    for (int level = maxLevel + 1; level <= kMaxLevel; ++level) FillEntry(level, carry + rate, &carry);
+    for (int level = maxLevel + 1; level <= kMaxLevel; ++level) {
+        FillEntry(level, carry + rate, &carry);
+        if (rates) rates[level - kMinLevel] = rate;
+    }
 }
 
 void DumpPointsTable() {
