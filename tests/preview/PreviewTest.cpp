@@ -4,8 +4,11 @@
 #include "LogCapture.h"
 #include "PointsTable.h"
 
+#include <algorithm>
+
 #include <cstdio>
 #include <cstring>
+#include <filesystem>
 #include <fstream>
 #include <gtest/gtest.h>
 #include <ostream>
@@ -121,7 +124,7 @@ const FileCase kFileCases[] = {
       "Invalid points value 256 for level 5", "Invalid points value -1 for level 6",
       "Invalid points value -1 for level 7", "Invalid points value nan for level 8",
       "Invalid level key: 99999999999", "Invalid level key: abc"},
-     {{12, kUnread, "given on line 2 already"}},
+     {{12, kUnread, "key \"1\" already has the value \"5\" from line 2; the plugin reads only that one"}},
      1,
      9999},
     // Lines the plugin skips without a word, and keys it reads but never uses.
@@ -145,8 +148,8 @@ const FileCase kFileCases[] = {
       {3, kBad, "starts before the closing \"]\""},
       {5, kBad, "neither \"=\" nor \":\""},
       {6, kBad, "starts before any \"=\" or \":\""},
-      {8, kUnread, "further value of key \"20\""},
-      {9, kUnread, "given on line 7 already"},
+      {8, kUnread, "further value of key \"20\", which it never reads (it reads \"3\" from line 7)"},
+      {9, kUnread, "already has the value \"3\" from line 7"},
       {10, kUnread, "looks that level up as \"40\""},
       {12, kUnread, "spaces inside the brackets count"}},
      1,
@@ -221,10 +224,11 @@ struct CliRun {
     std::string out, err;
 };
 
-CliRun RunCli(const std::string& args, const std::string& folder = "") {
+CliRun RunCli(const std::string& args, const std::string& folder = "", const std::string& stdoutTo = "") {
     const std::string out = TempPath("cli.out"), err = TempPath("cli.err");
-    std::string command =
-        std::string("'") + BRINDLE_PREVIEW_EXE + "' " + args + " >'" + out + "' 2>'" + err + "'";
+    std::remove(out.c_str());
+    std::string command = std::string("'") + BRINDLE_PREVIEW_EXE + "' " + args + " >'" +
+                          (stdoutTo.empty() ? out : stdoutTo) + "' 2>'" + err + "'";
     if (!folder.empty()) command = "cd '" + folder + "' && " + command;
     const int raw = std::system(command.c_str());
     CliRun run;
@@ -244,9 +248,9 @@ TEST(PreviewCli, PrintsThePluginsLinesThenWhatItSkipsThenTheTable) {
         path + ":4: bad line \"nonsense\", skipped: neither \"=\" nor \":\", so it is no key, section header "
                "or comment",
         "",
-        " Level Points  Total   Game  Configured",
-        "     2      1      1      1",
-        "     5      3      6      4  5 = 3",
+        " Level     Rate Points  Total   Game  Configured",
+        "     2        1      1      1      1",
+        "     5        3      3      6      4  5 = 3",
     };
     std::vector<std::string> lines = SplitLines(run.out);
     ASSERT_GE(lines.size(), expected.size());
@@ -260,12 +264,14 @@ TEST(PreviewCli, CsvOfEveryLevelIsThePluginsTable) {
     const CliRun run = RunCli("--csv --all '" + path + "'");
     EXPECT_EQ(run.status, 1);
     const PluginRun plugin = RunPlugin(path);
-    std::string expected = "level,points,total\n";
+    std::string expected = "level,rate,points,total,game\n";
     int64_t total = 0;
     for (int level = kMinLevel; level <= kMaxLevel; ++level) {
         total += plugin.table[level - kMinLevel];
-        expected += std::to_string(level) + "," + std::to_string(plugin.table[level - kMinLevel]) + "," +
-                    std::to_string(total) + "\n";
+        const char* rate = level < 10 ? "1" : level < 300 ? "1.5" : "255";
+        expected += std::to_string(level) + "," + rate + "," +
+                    std::to_string(plugin.table[level - kMinLevel]) + "," + std::to_string(total) + "," +
+                    std::to_string(level - 1) + "\n";
     }
     EXPECT_EQ(run.out, expected);
     EXPECT_EQ(run.err, "Invalid points value 300 for level 5\nbrindle-preview: " + path +
@@ -277,10 +283,11 @@ TEST(PreviewCli, CompactCsvHasTheMilestonesAndConfiguredLevels) {
     const CliRun run = RunCli("--csv '" + path + "'");
     EXPECT_EQ(run.status, 0);
     const std::vector<std::string> lines = SplitLines(run.out);
-    const std::vector<std::string> head = {"level,points,total", "2,1,1", "10,1,9", "15,2,15", "20,2,25"};
+    const std::vector<std::string> head = {"level,rate,points,total,game", "2,1,1,1,1", "10,1,1,9,9",
+                                           "15,2,2,15,14", "20,2,2,25,19"};
     ASSERT_GE(lines.size(), head.size());
     EXPECT_EQ(std::vector<std::string>(lines.begin(), lines.begin() + 5), head);
-    EXPECT_EQ(lines.back(), "10000,2,19985");
+    EXPECT_EQ(lines.back(), "10000,2,2,19985,9999");
     EXPECT_EQ(lines.size(), 1u + 1u + 16u + 1u); // header, level 2, milestones, level 15
 }
 
@@ -292,10 +299,11 @@ TEST(PreviewCli, FileThatCannotBeReadExitsTwoWithTheTableTheGameWouldGet) {
     const std::vector<std::string> lines = SplitLines(run.out);
     ASSERT_GE(lines.size(), 4u);
     EXPECT_EQ(lines[0], "Could not read/parse config file " + path);
-    EXPECT_EQ(lines[4], "    10      2     18      9");
-    EXPECT_EQ(run.err, "brindle-preview: " + path +
-                           ": cannot be read (No such file or directory); the plugin would grant 2 points at "
-                           "every level\n");
+    EXPECT_EQ(lines[4], "    10        2      2     18      9");
+    EXPECT_EQ(run.err,
+              "brindle-preview: " + path +
+                  ": cannot be read (No such file or directory): the plugin falls back to 2 points per "
+                  "level\n");
 }
 
 TEST(PreviewCli, ReadsBrindleIniInTheCurrentFolderByDefault) {
@@ -331,7 +339,10 @@ TEST(PreviewCli, CommandLineErrorsAndInformation) {
         {"--frobnicate '" + path + "'", 2, "", "unknown option '--frobnicate'"},
         {"'" + path + "' '" + path + "'", 2, "", "only one file at a time"},
         {"'" + path + "' --svg", 2, "", "option '--svg' needs a file name"},
-        {"--svg= '" + path + "'", 2, "", "empty file name"},
+        {"--svg= '" + path + "'", 2, "", "the chart's name must end in .svg: ''"},
+        {"'' --all", 2, "", "empty file name"},
+        {"/?", 0, "Usage: brindle-preview [OPTION]... [FILE]\n", ""},
+        {"-V", 0, "brindle-preview 1.5.6 (Brindle plugin 1.5.6.1064)\n", ""},
         {"--svg '" + TempPath("no/such/folder/chart.svg") + "' '" + path + "'", 2, " Level",
          "cannot write the chart (No such file or directory)"},
     };
@@ -346,5 +357,108 @@ TEST(PreviewCli, CommandLineErrorsAndInformation) {
         EXPECT_NE(run.err.find(c.err), std::string::npos) << run.err;
     }
 }
+
+// The player's file stays byte for byte what it was whatever chart name is given.
+TEST(PreviewCli, NeverWritesTheChartOverTheFileItReads) {
+    const std::string folder = TempPath("own_file");
+    std::filesystem::remove_all(folder);
+    std::filesystem::create_directories(folder);
+    const std::string ini = "[points]\n5 = 3\n";
+    std::ofstream(folder + "/brindle.ini", std::ios::binary) << ini;
+    std::ofstream(folder + "/mine.svg", std::ios::binary) << ini;
+    std::filesystem::create_hard_link(folder + "/brindle.ini", folder + "/link.svg");
+    const struct {
+        std::string args;
+        std::string err;
+    } cases[] = {
+        {"--svg brindle.ini", "brindle-preview: the chart's name must end in .svg: 'brindle.ini'\n"
+                              "Try 'brindle-preview --help' for more information.\n"},
+        {"--svg link.svg",
+         "brindle-preview: link.svg: that is the file being read; the chart needs a name of its "
+         "own\n"},
+        {"--svg ./mine.svg mine.svg",
+         "brindle-preview: ./mine.svg: that is the file being read; the chart needs a name of its own\n"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.args);
+        const CliRun run = RunCli(c.args, folder);
+        EXPECT_EQ(run.status, 2);
+        EXPECT_EQ(run.out, "");
+        EXPECT_EQ(run.err, c.err);
+        EXPECT_EQ(ReadFile(folder + "/brindle.ini"), ini);
+        EXPECT_EQ(ReadFile(folder + "/mine.svg"), ini);
+    }
+}
+
+TEST(PreviewCli, AnErrorWritingTheReportExitsTwo) {
+    const std::string path = WriteFile("full.ini", "[points]\n2 = 2\n");
+    const CliRun run = RunCli("--csv --all '" + path + "'", "", "/dev/full");
+    EXPECT_EQ(run.status, 2);
+    EXPECT_EQ(run.err,
+              "brindle-preview: cannot write the report to standard output (No space left on device)\n");
+}
+
+TEST(PreviewCli, RefusesWhatIsNotARegularFileWithoutWaiting) {
+    const std::string fifo = TempPath("fifo.ini");
+    std::remove(fifo.c_str());
+    ASSERT_EQ(std::system(("mkfifo '" + fifo + "'").c_str()), 0);
+    const std::string folder = TempPath("a_folder.ini");
+    std::filesystem::create_directories(folder);
+    const struct {
+        std::string path;
+        const char* reason;
+    } cases[] = {
+        {fifo, "not a regular file"}, {"/dev/zero", "not a regular file"}, {folder, "a folder, not a file"}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.path);
+        const CliRun run = RunCli("'" + c.path + "' </dev/null");
+        EXPECT_EQ(run.status, 2);
+        EXPECT_EQ(run.out.substr(0, run.out.find('\n')), "Could not read/parse config file " + c.path);
+        EXPECT_EQ(run.err, "brindle-preview: " + c.path + ": cannot be read (" + c.reason +
+                               "): the plugin falls back to 2 points per level\n");
+    }
+}
+
+// From the game's folder the plugin reads Data/Ombrix/Plugins/brindle.ini, not a brindle.ini beside it.
+TEST(PreviewCli, InTheGameFolderReadsThePluginsFile) {
+    const std::string game = TempPath("game_folder");
+    std::filesystem::remove_all(game);
+    std::filesystem::create_directories(game + "/Data/Ombrix/Plugins");
+    std::ofstream(game + "/brindle.ini") << "[points]\n2 = 9\n";
+    std::ofstream(game + "/Data/Ombrix/Plugins/brindle.ini") << "[points]\n5 = 3\n";
+    const CliRun run = RunCli("", game);
+    EXPECT_EQ(run.status, 0);
+    EXPECT_NE(run.out.find("  5 = 3\n"), std::string::npos) << run.out;
+    EXPECT_EQ(run.err,
+              "brindle-preview: reading Data/Ombrix/Plugins/brindle.ini, the file the plugin reads in "
+              "this game folder\n"
+              "brindle-preview: Data/Ombrix/Plugins/brindle.ini: no problems found\n");
+}
+
+// inih-style golden files: each golden/NAME.ini beside NAME.out, its full report, then its summary
+// and exit status.
+std::vector<std::string> GoldenNames() {
+    std::vector<std::string> names;
+    for (const auto& entry : std::filesystem::directory_iterator(BRINDLE_GOLDEN_DIR)) {
+        if (entry.path().extension() == ".ini") names.push_back(entry.path().stem().string());
+    }
+    std::sort(names.begin(), names.end());
+    return names;
+}
+
+class PreviewGolden : public testing::TestWithParam<std::string> {};
+
+TEST_P(PreviewGolden, ReportIsTheExpectedOne) {
+    const std::string name = GetParam();
+    const CliRun run = RunCli("'" + name + ".ini'", BRINDLE_GOLDEN_DIR);
+    const std::string actual =
+        run.out + "--- standard error, exit status " + std::to_string(run.status) + "\n" + run.err;
+    const std::string expected = ReadFile(std::string(BRINDLE_GOLDEN_DIR) + "/" + name + ".out");
+    ASSERT_FALSE(expected.empty()) << "no " << name << ".out";
+    EXPECT_EQ(actual, expected);
+}
+
+INSTANTIATE_TEST_SUITE_P(Golden, PreviewGolden, testing::ValuesIn(GoldenNames()),
+                         [](const testing::TestParamInfo<std::string>& info) { return info.param; });
 
 } // namespace

@@ -7,7 +7,8 @@ target_include_directories(preview_tests PRIVATE ${CMAKE_SOURCE_DIR}/tests/suppo
 target_link_libraries(preview_tests PRIVATE brindle_preview GTest::gtest_main)
 target_compile_definitions(preview_tests PRIVATE
     BRINDLE_PREVIEW_EXE="$<TARGET_FILE:brindle_preview_cli>"
-    BRINDLE_SAMPLE_INI="${CMAKE_SOURCE_DIR}/dist/brindle.ini")
+    BRINDLE_SAMPLE_INI="${CMAKE_SOURCE_DIR}/dist/brindle.ini"
+    BRINDLE_GOLDEN_DIR="${CMAKE_SOURCE_DIR}/tests/preview/golden")
 set_target_properties(preview_tests PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/tests)
 set_target_properties(preview_tests PROPERTIES CROSSCOMPILING_EMULATOR ${BRINDLE_TOOLS_DIR}/own-tmpdir)
 gtest_discover_tests(preview_tests TEST_PREFIX "preview." NO_PRETTY_VALUES PROPERTIES TIMEOUT 120)
@@ -15,7 +16,8 @@ gtest_discover_tests(preview_tests TEST_PREFIX "preview." NO_PRETTY_VALUES PROPE
 if(BRINDLE_WIN_DIR)
     add_test(NAME preview_wine_matches_native
         COMMAND ${CMAKE_SOURCE_DIR}/tests/preview/wine_compare.sh ${BRINDLE_WIN_DIR}/tools/brindle-preview.exe
-                $<TARGET_FILE:brindle_preview_cli> ${CMAKE_SOURCE_DIR}/tests/preview/files)
+                $<TARGET_FILE:brindle_preview_cli> ${CMAKE_SOURCE_DIR}/tests/preview/files
+                ${CMAKE_SOURCE_DIR}/tests/preview/golden)
     set_tests_properties(preview_wine_matches_native PROPERTIES TIMEOUT 300)
     add_test(NAME preview_dist_package
         COMMAND ${Python3_EXECUTABLE} ${CMAKE_SOURCE_DIR}/tests/preview/dist_package.py ${CMAKE_SOURCE_DIR}/tools/make-dist

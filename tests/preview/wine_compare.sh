@@ -1,15 +1,18 @@
 #!/usr/bin/env bash
 # The Windows build of brindle-preview, run under Wine, must print what the native build prints:
 # the same plugin messages through the Windows C runtime, the same report, table and exit status.
-# Usage: wine_compare.sh WINDOWS_EXE NATIVE_EXE FILES_DIR
+# The native build predicts the Windows C runtime's text mode (CR LF, CTRL+Z), so the golden files
+# with those bytes must read the same under both.
+# Usage: wine_compare.sh WINDOWS_EXE NATIVE_EXE FILES_DIR GOLDEN_DIR
 set -uo pipefail
 win=$1
 native=$2
 files=$3
+golden=$4
 root=$(cd "$(dirname "$0")/../.." && pwd)
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
-cp "$files"/*.ini "$work"/
+cp "$files"/*.ini "$golden"/*.ini "$work"/
 cd "$work"
 failed=0
 run_case() {
@@ -36,4 +39,7 @@ run_case broken.ini
 run_case --csv three_ranges.ini
 run_case --all three_ranges.ini
 run_case no-such-file.ini
+for file in "$golden"/*.ini; do
+    run_case "$(basename "$file")"
+done
 exit $failed

@@ -1,28 +1,20 @@
 #include "Preview.h"
 
 #include "Config.h"
+#include "Files.h"
 #include "IniParser.h"
 #include "PointsTable.h"
 #include "StdoutCapture.h"
 
-#include <cerrno>
-#include <cstdlib>
-#include <cstring>
-#include <memory>
+#include <algorithm>
+#include <cstdio>
+#include <map>
 #include <stdexcept>
 
 namespace Preview {
 namespace {
 
-constexpr char kSection[] = "points";
-
-// A key name that the plugin's level reading would take a number from.
-bool LooksLikeLevel(const char* name, long long* level) {
-    char* end = nullptr;
-    errno = 0;
-    *level = std::strtoll(name, &end, 10);
-    return end != name && errno != ERANGE;
-}
+constexpr char kCtrlZ = '\x1A';
 
 std::string Quoted(const std::string& text) {
     return "\"" + text + "\"";
@@ -32,21 +24,79 @@ std::string FirstLine(const std::string& text) {
     return text.substr(0, text.find('\n'));
 }
 
-struct FileCloser {
-    void operator()(std::FILE* file) const { std::fclose(file); }
-};
+bool IsBlank(char c) {
+    return c == ' ' || c == '\t' || c == '\n' || c == '\v' || c == '\f' || c == '\r';
+}
 
-// Follows the parser through the file and notes every line whose meaning the plugin drops silently.
-class Observer {
+// A key name that stands for a level the table has.
+bool ReadsAsLevel(const std::string& name, int32_t* level) {
+    return ReadLevelKey(name, level) && *level >= kFirstLevel && *level <= kLastLevel;
+}
+
+// Keeps the first messages of each kind in file order and counts them all.
+void AddProblem(Result* result, int line, ProblemKind kind, const std::string& text) {
+    int64_t& count = result->problemCounts[static_cast<int>(kind)];
+    if (count++ < kMaxMessagesPerKind) result->problems.push_back({line, kind, text});
+}
+
+// Bytes that the plugin's reading on Windows takes differently from an editor: a CR without LF
+// breaks no line, and a CTRL+Z byte ends the file.
+void SeeFileBytes(const std::string& bytes, const std::string& view, Result* result) {
+    const std::size_t ctrlZ = bytes.find(kCtrlZ);
+    if (ctrlZ != std::string::npos) {
+        std::size_t after = ctrlZ + 1;
+        while (after < bytes.size() && (IsBlank(bytes[after]) || bytes[after] == kCtrlZ)) ++after;
+        if (after < bytes.size()) {
+            const int line = 1 + static_cast<int>(std::count(bytes.begin(), bytes.begin() + ctrlZ, '\n'));
+            AddProblem(result, line, ProblemKind::FileBytes,
+                       "a CTRL+Z byte, where the plugin's reading on Windows ends the file: it never reads "
+                       "the " +
+                           std::to_string(bytes.size() - ctrlZ - 1) +
+                           " bytes after it; delete the CTRL+Z (it shows as a box or as ^Z)");
+        }
+    }
+    int line = 1;
+    int64_t lone = 0;
+    int firstLine = 0;
+    for (std::size_t i = 0; i < view.size(); ++i) {
+        if (view[i] == '\n') ++line;
+        if (view[i] != '\r' || (i + 1 < view.size() && view[i + 1] == '\n')) continue;
+        std::size_t next = i + 1;
+        while (next < view.size() && view[next] != '\n' && IsBlank(view[next])) ++next;
+        if (next < view.size() && view[next] != '\n') {
+            if (lone++ == 0) firstLine = line;
+        }
+    }
+    if (lone > 0) {
+        AddProblem(result, firstLine, ProblemKind::FileBytes,
+                   std::to_string(lone) + (lone == 1 ? " line end" : " line ends") +
+                       " of a CR byte alone (old Mac style): the plugin sees no line break there and reads "
+                       "what follows as part of this line, so keys are lost; save the file with Windows "
+                       "(CR LF) line ends");
+    }
+}
+
+// Reads the file through the plugin's own reader and hears of every line, asking the reader what each
+// line left behind; nothing here knows the reader's rules.
+class Analysis {
 public:
-    explicit Observer(Result* result) : m_result(result) {}
+    Analysis(const std::string& readerPath, Result* result)
+        : m_result(result), m_reader(readerPath, &Analysis::OnLine, this) {}
 
-    static bool IgnoreValue(void*, const char*, const char*, const char*) { return true; }
-    static void OnLine(void* self, const IniParser::Line& line) { static_cast<Observer*>(self)->See(line); }
+    const ConfigReader& Reader() const { return m_reader; }
 
 private:
+    static void OnLine(void* self, const IniParser::Line& line) { static_cast<Analysis*>(self)->See(line); }
+
     void See(const IniParser::Line& line) {
         if (!line.restOfLongerLine) ++m_editorLine;
+        if (line.nulByte && m_lastNulLine != m_editorLine) {
+            m_lastNulLine = m_editorLine;
+            Add(ProblemKind::FileBytes,
+                std::string("a NUL byte: the plugin reads this line only up to it") +
+                    (line.text[0] ? ", as " + Quoted(line.text) : ", as a blank line") +
+                    "; delete it, or save the file as UTF-8 if it was saved as Unicode");
+        }
         if (line.kind == IniParser::LineKind::Bad) {
             std::string text = "bad line " + Quoted(line.text) + ", skipped: " + Reason(line);
             if (line.restOfLongerLine) text += LongLineNote();
@@ -61,49 +111,78 @@ private:
             Add(ProblemKind::BadLine,
                 "the plugin reads " + Quoted(line.text) + " as a line of its own" + LongLineNote());
         }
-        const bool inPoints = LowerCaseAscii(line.section) == kSection;
-        if (line.kind == IniParser::LineKind::Key) {
-            SeeKey(line, inPoints);
-        } else if (line.kind == IniParser::LineKind::Continuation && inPoints) {
-            Add(ProblemKind::UnreadKey,
-                "indented, so the plugin takes " + Quoted(line.text) + " as a further value of key " +
-                    Quoted(line.name) +
-                    " (only a key's first non-empty value counts); remove the indentation");
+        if (line.kind != IniParser::LineKind::Key && line.kind != IniParser::LineKind::Continuation) return;
+        if (LowerCaseAscii(line.section) != kPointsSection) {
+            if (line.kind == IniParser::LineKind::Key) SeeKeyElsewhere(line);
+            return;
         }
+        SeeValue(line);
     }
 
-    void SeeKey(const IniParser::Line& line, bool inPoints) {
-        long long level = 0;
-        const bool levelLike = LooksLikeLevel(line.name, &level);
-        if (!inPoints) {
-            if (!levelLike) return;
-            std::string where = line.section[0] == '\0' ? "stands before any section header"
-                                                        : "is in section [" + std::string(line.section) + "]";
-            std::string hint;
-            const std::string lowered = LowerCaseAscii(line.section);
-            if (lowered.find_first_not_of(" \t") != std::string::npos &&
-                lowered.substr(lowered.find_first_not_of(" \t"), 6) == kSection)
-                hint = " (spaces inside the brackets count)";
-            Add(ProblemKind::UnreadKey, "key " + Quoted(line.name) + " " + where +
-                                            ", so the plugin never reads it: levels go below [points]" +
-                                            hint);
-            return;
-        }
+    void SeeKeyElsewhere(const IniParser::Line& line) {
+        int32_t level = 0;
+        if (!ReadLevelKey(line.name, &level)) return;
+        const std::string where = line.section[0] == '\0'
+                                      ? "stands before any section header"
+                                      : "is in section [" + std::string(line.section) + "]";
+        std::string hint;
+        const std::string section = line.section;
+        const std::size_t first = section.find_first_not_of(" \t");
+        const std::size_t last = section.find_last_not_of(" \t");
+        if (first != std::string::npos &&
+            LowerCaseAscii(section.substr(first, last - first + 1)) == kPointsSection)
+            hint = " (spaces inside the brackets count)";
+        Add(ProblemKind::UnreadKey, "key " + Quoted(line.name) + " " + where +
+                                        ", so the plugin never reads it: levels go below [points]" + hint);
+    }
+
+    // Whether the line's value is the text the table reads comes from what the reader stored.
+    void SeeValue(const IniParser::Line& line) {
+        const std::string value = line.value;
+        if (value.empty()) return;
+        const std::string stored = m_reader.Get(line.section, line.name, "");
         const std::string lookup = LowerCaseAscii(line.name);
-        const auto seen = m_firstLineOfKey.find(lookup);
-        if (seen != m_firstLineOfKey.end()) {
-            Add(ProblemKind::UnreadKey, "key " + Quoted(line.name) + " was given on line " +
-                                            std::to_string(seen->second) +
-                                            " already; only a key's first non-empty value counts");
+        if (stored != value) {
+            const auto counted = m_countedLine.find(lookup);
+            const std::string from =
+                counted == m_countedLine.end() ? "" : " from line " + std::to_string(counted->second);
+            if (line.kind == IniParser::LineKind::Continuation) {
+                Add(ProblemKind::UnreadKey,
+                    "indented, so the plugin takes " + Quoted(line.text) + " as a further value of key " +
+                        Quoted(line.name) + ", which it never reads (it reads " + Quoted(FirstLine(stored)) +
+                        from + "); remove the indentation");
+            } else {
+                Add(ProblemKind::UnreadKey,
+                    "key " + Quoted(line.name) + " already has the value " + Quoted(FirstLine(stored)) +
+                        from + "; the plugin reads only that one, so this value is never used");
+            }
             return;
         }
-        m_firstLineOfKey.emplace(lookup, m_editorLine);
-        if (levelLike && level >= kFirstLevel && level <= kLastLevel && std::to_string(level) != line.name) {
+        // This line's value is the one the reader hands out for the key.
+        m_countedLine[lookup] = m_editorLine;
+        int32_t level = 0;
+        if (!ReadsAsLevel(line.name, &level)) return;
+        if (lookup != LevelKeyName(level)) {
             Add(ProblemKind::UnreadKey, "key " + Quoted(line.name) + " reads as level " +
                                             std::to_string(level) +
                                             ", but the plugin looks that level up as " +
-                                            Quoted(std::to_string(level)) + ", so this value is never used");
+                                            Quoted(LevelKeyName(level)) + ", so this value is never used");
+            return;
         }
+        std::size_t used = 0;
+        const double number = ReadReal(value, -1.0, &used);
+        if (used == 0 || used >= value.size() || !IsValidPoints(number)) return;
+        const std::string number_text = value.substr(0, used);
+        const std::string rest = value.substr(used);
+        std::string fix;
+        if (rest[0] == ',' && rest.size() > 1 && rest[1] >= '0' && rest[1] <= '9')
+            fix = "use a dot for decimals (" + number_text + "." + rest.substr(1) + ")";
+        else if (rest[0] == ';')
+            fix = "a comment needs a space before the \";\"";
+        else
+            fix = "the plugin ignores " + Quoted(rest) + "; put \" ;\" before a comment";
+        Add(ProblemKind::IgnoredText, "value " + Quoted(value) + " of key " + Quoted(line.name) +
+                                          " read as " + number_text + ": " + fix);
     }
 
     static std::string Reason(const IniParser::Line& line) {
@@ -128,96 +207,126 @@ private:
                std::to_string(IniParser::kMaxLinePiece) + " bytes)";
     }
 
-    void Add(ProblemKind kind, const std::string& text) {
-        m_result->problems.push_back({m_editorLine, kind, text});
-    }
+    void Add(ProblemKind kind, const std::string& text) { AddProblem(m_result, m_editorLine, kind, text); }
 
     Result* m_result;
     int m_editorLine = 0;
     int m_lastLongLine = 0;
-    std::map<std::string, int> m_firstLineOfKey;
+    int m_lastNulLine = 0;
+    std::map<std::string, int> m_countedLine; // lower-cased key name -> the line its value came from
+    // Last: it reads the file while it is built, and the observer uses everything above.
+    ConfigReader m_reader;
 };
 
-// Runs the parser over the file with the observer; false, with the reason, when it cannot be read.
-bool Observe(const std::string& path, Result* result) {
-    errno = 0;
-    const std::unique_ptr<std::FILE, FileCloser> file(std::fopen(path.c_str(), "r"));
-    if (!file) {
-        result->readError = std::strerror(errno);
-        return false;
+struct BuildArgs {
+    const std::string* path;
+    const ConfigReader* reader;
+    double* rates;
+};
+
+void Build(void* args) {
+    const BuildArgs* build = static_cast<BuildArgs*>(args);
+    BuildPointsTable(build->path->c_str(), *build->reader, build->rates);
+}
+
+struct FileRemover {
+    std::string path;
+    ~FileRemover() {
+        if (!path.empty()) std::remove(path.c_str());
     }
-    Observer observer(result);
-    IniParser::ParseFile(file.get(), Observer::IgnoreValue, nullptr, Observer::OnLine, &observer);
-    if (std::ferror(file.get())) {
-        result->readError = std::strerror(errno);
-        result->problems.clear();
-        return false;
+};
+
+} // namespace
+
+std::string WindowsTextView(const std::string& bytes) {
+    std::string view;
+    view.reserve(bytes.size());
+    for (std::size_t i = 0; i < bytes.size() && bytes[i] != kCtrlZ; ++i) {
+        if (bytes[i] == '\r' && i + 1 < bytes.size() && bytes[i + 1] == '\n') continue;
+        view += bytes[i];
+    }
+    return view;
+}
+
+int64_t Result::Count(ProblemKind kind) const {
+    return problemCounts[static_cast<int>(kind)];
+}
+
+bool Result::Clean() const {
+    if (pluginLineCount > 0) return false;
+    for (int64_t count : problemCounts) {
+        if (count > 0) return false;
     }
     return true;
 }
 
-struct BuildArgs {
-    const std::string* path;
-};
-
-void Build(void* args) {
-    BuildPointsTable(static_cast<BuildArgs*>(args)->path->c_str());
-}
-
-} // namespace
-
-int Result::Count(ProblemKind kind) const {
-    int count = 0;
-    for (const Problem& problem : problems) count += problem.kind == kind;
-    return count;
-}
-
 int Result::ExitStatus() const {
     if (!readable) return 2;
-    return pluginLines.empty() && problems.empty() ? 0 : 1;
+    return Clean() ? 0 : 1;
 }
 
 std::string Result::Summary() const {
     if (!readable)
-        return path + ": cannot be read (" + readError + "); the plugin would grant 2 points at every level";
-    if (ExitStatus() == 0) return path + ": no problems found";
+        return path + ": cannot be read (" + readError + "): the plugin falls back to 2 points per level";
+    if (Clean()) return path + ": no problems found";
     std::string summary = path + ":";
-    const auto add = [&summary](int count, const char* one, const char* many) {
+    const auto add = [&summary](int64_t count, const char* one, const char* many) {
         if (count == 0) return;
         if (summary.back() != ':') summary += ",";
         summary += " " + std::to_string(count) + " " + (count == 1 ? one : many);
     };
+    add(Count(ProblemKind::FileBytes), "problem in the file's bytes", "problems in the file's bytes");
     add(Count(ProblemKind::BadLine), "bad line", "bad lines");
-    add(static_cast<int>(pluginLines.size()), "invalid key or value logged", "invalid keys or values logged");
+    add(pluginLineCount, "invalid key or value logged", "invalid keys or values logged");
     add(Count(ProblemKind::UnreadKey), "key whose value is never used", "keys whose values are never used");
+    add(Count(ProblemKind::IgnoredText), "value with text the plugin ignores",
+        "values with text the plugin ignores");
     return summary;
 }
 
 Result Analyse(const std::string& path) {
     Result result;
     result.path = path;
-    result.readable = Observe(path, &result);
+    std::string bytes;
+    result.readable = ReadWholeFile(path, &bytes, &result.readError);
 
-    BuildArgs args{&path};
-    if (!CaptureStdout(Build, &args, &result.pluginLines))
+    // The plugin reads the file through the Windows C runtime's text mode. The Windows build hands the
+    // reader the bytes as they are and lets its own C runtime do that; the native one does it here.
+    FileRemover copy;
+    if (result.readable) {
+#ifdef _WIN32
+        const std::string& forReader = bytes;
+#else
+        const std::string forReader = WindowsTextView(bytes);
+#endif
+        SeeFileBytes(bytes, WindowsTextView(bytes), &result);
+        copy.path = TemporaryFileWith(forReader);
+        if (copy.path.empty()) throw std::runtime_error("cannot make a temporary copy of the file");
+    }
+    // An empty path opens nothing, so the reader of an unreadable file fails as the plugin's would.
+    const Analysis analysis(copy.path, &result);
+
+    std::vector<double> rates(kPointsTableSize, 0.0);
+    BuildArgs args{&path, &analysis.Reader(), rates.data()};
+    if (!CaptureStdout(Build, &args, kMaxMessagesPerKind, &result.pluginLines, &result.pluginLineCount))
         throw std::runtime_error("cannot capture the plugin's messages in a temporary file");
 
     result.points.assign(kLastLevel + 1, 0);
+    result.rates.assign(kLastLevel + 1, 0.0);
     result.totals.assign(kLastLevel + 1, 0);
     for (int level = kFirstLevel; level <= kLastLevel; ++level) {
         result.points[level] = PointsTable[level - kMinLevel];
+        result.rates[level] = rates[level - kMinLevel];
         result.totals[level] = result.totals[level - 1] + result.points[level];
     }
 
-    // The levels that the table build looks up: their plain decimal form.
-    const ConfigReader reader(path);
-    for (const std::string& name : reader.KeysOf(kSection)) {
-        long long level = 0;
-        if (LooksLikeLevel(name.c_str(), &level) && level >= kFirstLevel && level <= kLastLevel &&
-            std::to_string(level) == name) {
-            result.configured[static_cast<int>(level)] =
-                name + " = " + FirstLine(reader.Get(kSection, name, ""));
-        }
+    // The levels whose keys the table build looks up and takes.
+    const ConfigReader& reader = analysis.Reader();
+    for (const std::string& name : reader.KeysOf(kPointsSection)) {
+        int32_t level = 0;
+        if (ReadsAsLevel(name, &level) && name == LevelKeyName(level) &&
+            IsValidPoints(reader.GetReal(kPointsSection, name, -1.0)))
+            result.configured[level] = name + " = " + FirstLine(reader.Get(kPointsSection, name, ""));
     }
     return result;
 }

@@ -10,7 +10,9 @@ namespace {
 
 constexpr int kChartSteps[] = {100, 200, 500, 1000, 2000, 5000, 10000};
 constexpr double kWidth = 800, kHeight = 480;
-constexpr double kLeft = 80, kRight = 770, kTop = 72, kBottom = 420;
+constexpr double kLeft = 80, kRight = 770, kTop = 90, kBottom = 420;
+// The zero line runs this far above the axis, so that a table of no points stays in sight.
+constexpr double kZeroLift = 6;
 
 std::string Format(const char* format, ...) {
     char buffer[512];
@@ -88,7 +90,9 @@ std::string Chart(const Result& result) {
         yStep * std::ceil(static_cast<double>(std::max<int64_t>(result.totals[last], last - 1)) / yStep);
     const double xStep = NiceStep(last, 10);
     const auto x = [&](int level) { return kLeft + (kRight - kLeft) * (level - 1) / (last - 1); };
-    const auto y = [&](double total) { return kBottom - (kBottom - kTop) * total / yTop; };
+    const auto y = [&](double total) {
+        return kBottom - kZeroLift - (kBottom - kZeroLift - kTop) * total / yTop;
+    };
 
     std::string svg;
     svg += "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n";
@@ -101,6 +105,14 @@ std::string Chart(const Result& result) {
     svg += "<text x=\"" + Format("%.0f", kLeft) +
            "\" y=\"24\" font-size=\"16\" font-weight=\"bold\">Total perk points by level: " +
            Escaped(result.path) + "</text>\n";
+    if (!result.Clean()) {
+        svg +=
+            Format("<text id=\"warning\" x=\"%.0f\" y=\"46\" font-size=\"13\" font-weight=\"bold\" "
+                   "fill=\"#d62728\">",
+                   kLeft) +
+            Escaped("Warning: " + result.Summary() + ". Run brindle-preview on the file for the details.") +
+            "</text>\n";
+    }
 
     // Grid and axes.
     svg += "<g stroke=\"#dddddd\" stroke-width=\"1\">\n";
@@ -147,6 +159,14 @@ std::string Chart(const Result& result) {
                       y(static_cast<double>(result.totals[level])));
         svg += Format("level %d: ", level) + Escaped(entry.second) +
                Format(", total %" PRId64 "</title></circle>\n", result.totals[level]);
+    }
+    svg += "</g>\n<g id=\"labels\" fill=\"#d62728\" font-size=\"11\">\n";
+    // Each configured level named on the chart with its rate, above its marker.
+    for (const auto& entry : result.configured) {
+        const int level = entry.first;
+        svg += Format("<text x=\"%.1f\" y=\"%.1f\" text-anchor=\"middle\">", x(level),
+                      y(static_cast<double>(result.totals[level])) - 8);
+        svg += Escaped(entry.second) + "</text>\n";
     }
     svg += "</g>\n";
 

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <cstdio>
 #include <map>
@@ -12,11 +13,17 @@ namespace Preview {
 
 constexpr int kFirstLevel = 2;
 constexpr int kLastLevel = 10000;
+// Each kind of message stops after this many lines with "... and N more": a huge file still
+// previews quickly and in bounded output.
+constexpr int kMaxMessagesPerKind = 30;
 
 enum class ProblemKind {
-    BadLine,   // skipped by the parser, or split off a line that is too long
-    UnreadKey, // read by the parser, but its value never reaches the table
+    BadLine,     // skipped by the parser, or split off a line that is too long
+    UnreadKey,   // read by the parser, but its value never reaches the table
+    IgnoredText, // text after the number, which the plugin ignores
+    FileBytes,   // bytes that change how the plugin reads the file: CR alone, CTRL+Z, NUL
 };
+constexpr int kProblemKinds = 4;
 
 struct Problem {
     int line = 0; // as an editor counts it
@@ -27,18 +34,26 @@ struct Problem {
 struct Result {
     std::string path;
     bool readable = false;
-    std::string readError;                 // why the file cannot be read, when it cannot
-    std::vector<std::string> pluginLines;  // what the plugin logs while building the table
-    std::vector<Problem> problems;         // in file order
+    std::string readError;                // why the file cannot be read, when it cannot
+    std::vector<std::string> pluginLines; // what the plugin logs while building the table, the first ones
+    int64_t pluginLineCount = 0;          // all of them
+    std::vector<Problem> problems;        // in file order, the first ones of each kind
+    std::array<int64_t, kProblemKinds> problemCounts{};
     std::vector<uint8_t> points;           // points[L] for levels 2 to 10000; 0 and 1 unused
+    std::vector<double> rates;             // rates[L]: the points per level in force at L
     std::vector<int64_t> totals;           // totals[L]: points from level 1 to level L
     std::map<int, std::string> configured; // level -> the key line that sets it, "10 = 1.5"
 
-    int Count(ProblemKind kind) const;
+    int64_t Count(ProblemKind kind) const;
+    bool Clean() const;
     // 0 clean, 1 bad lines or invalid keys or values, 2 the file cannot be read.
     int ExitStatus() const;
     std::string Summary() const; // one line, without the program's name
 };
+
+// What the Windows C runtime's text mode hands the plugin from these bytes: CR LF becomes LF and a
+// CTRL+Z byte ends the file.
+std::string WindowsTextView(const std::string& bytes);
 
 Result Analyse(const std::string& path);
 

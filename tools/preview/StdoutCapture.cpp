@@ -30,9 +30,12 @@ std::FILE* CreateTemporary(std::string* path) {
     const std::filesystem::path folder = std::filesystem::temp_directory_path(error);
     if (error) return nullptr;
 #ifdef _WIN32
-    // The folder is the user's own; the process id keeps two runs apart.
-    *path = (folder / ("brindle-preview-" + std::to_string(_getpid()) + ".txt")).string();
-    return std::fopen(path->c_str(), "w+");
+    // The folder is the user's own; the process id and a counter keep two files and two runs apart.
+    static int s_serial = 0;
+    *path = (folder /
+             ("brindle-preview-" + std::to_string(_getpid()) + "-" + std::to_string(++s_serial) + ".txt"))
+                .string();
+    return std::fopen(path->c_str(), "wb+");
 #else
     // A shared /tmp: mkstemp, so that no one else's file or link is ever opened in its place.
     std::string name = (folder / "brindle-preview-XXXXXX").string();
@@ -50,7 +53,20 @@ std::FILE* CreateTemporary(std::string* path) {
 
 } // namespace
 
-bool CaptureStdout(void (*work)(void*), void* args, std::vector<std::string>* lines) {
+std::string TemporaryFileWith(const std::string& bytes) {
+    std::string path;
+    std::FILE* file = CreateTemporary(&path);
+    if (!file) return std::string();
+    const bool written = std::fwrite(bytes.data(), 1, bytes.size(), file) == bytes.size();
+    if (std::fclose(file) != 0 || !written) {
+        std::remove(path.c_str());
+        return std::string();
+    }
+    return path;
+}
+
+bool CaptureStdout(void (*work)(void*), void* args, std::size_t maxLines, std::vector<std::string>* lines,
+                   int64_t* count) {
     std::string path;
     std::FILE* file = CreateTemporary(&path);
     if (!file) return false;
@@ -70,16 +86,21 @@ bool CaptureStdout(void (*work)(void*), void* args, std::vector<std::string>* li
 
     std::rewind(file);
     std::string line;
+    *count = 0;
+    const auto keep = [&]() {
+        if (!line.empty() && line.back() == '\r') line.pop_back();
+        if (lines->size() < maxLines) lines->push_back(line);
+        ++*count;
+        line.clear();
+    };
     for (int c; (c = std::fgetc(file)) != EOF;) {
         if (c == '\n') {
-            if (!line.empty() && line.back() == '\r') line.pop_back();
-            lines->push_back(line);
-            line.clear();
-        } else {
+            keep();
+        } else if (lines->size() < maxLines) {
             line += static_cast<char>(c);
         }
     }
-    if (!line.empty()) lines->push_back(line);
+    if (!line.empty()) keep();
     std::fclose(file);
     std::remove(path.c_str());
     return true;

@@ -1,3 +1,4 @@
+#include "Files.h"
 #include "Preview.h"
 #include "Version.h"
 
@@ -10,30 +11,39 @@
 namespace {
 
 constexpr char kProgram[] = "brindle-preview";
+constexpr char kDefaultFile[] = "brindle.ini";
+constexpr char kChartExtension[] = ".svg";
 constexpr int kUsageError = 2;
 
 void PrintHelp() {
     std::printf(
         "Usage: %s [OPTION]... [FILE]\n"
-        "Shows what the Brindle plugin makes of FILE (default: brindle.ini in the current folder)\n"
-        "before the game is started.\n"
+        "Shows what the Brindle plugin makes of FILE before the game is started. Without FILE it reads\n"
+        "the file the plugin reads when started here: Data\\Ombrix\\Plugins\\brindle.ini in the game's\n"
+        "folder, otherwise brindle.ini in the current folder.\n"
         "\n"
         "Prints, in this order: the lines the plugin logs while building its points table, exactly\n"
-        "as it logs them; every line it skips without a word, and every key whose value never reaches\n"
-        "the table, as FILE:LINE: ...; then the points at level 2, at each configured level and at\n"
-        "milestones, beside the game's own one point per level.\n"
+        "as it logs them; every line it skips or misreads without a word, as FILE:LINE: ... with a fix;\n"
+        "then the rate and points at level 2, at each configured level and at milestones, beside the\n"
+        "game's own one point per level. Each kind of message stops after %d lines.\n"
         "\n"
         "  --all         list every level from 2 to 10000\n"
-        "  --csv         print the table as CSV (level,points,total); messages go to standard error\n"
-        "  --svg CHART   also write a line chart of total points by level to CHART, an SVG file\n"
-        "                that a web browser opens\n"
-        "  --help        show this help and exit\n"
-        "  --version     show the version and exit\n"
+        "  --csv         print the table as CSV (level,rate,points,total,game); messages go to\n"
+        "                standard error\n"
+        "  --svg CHART   also write a line chart of total points by level to CHART, a new name\n"
+        "                ending in .svg, which a web browser opens\n"
+        "  -h, --help, /?  show this help and exit\n"
+        "  -V, --version   show the version and exit\n"
         "\n"
         "Exit status: 0 when nothing is wrong; 1 when the file has bad lines, invalid keys or values,\n"
-        "or keys the plugin never uses; 2 when the file cannot be read, the chart cannot be written\n"
-        "or the command line is wrong. A one-line summary goes to standard error.\n",
-        kProgram);
+        "or text the plugin ignores; 2 when the file cannot be read, the chart or the report cannot be\n"
+        "written or the command line is wrong. A one-line summary goes to standard error.\n",
+        kProgram, Preview::kMaxMessagesPerKind);
+}
+
+int Fail(const std::string& message) {
+    std::fprintf(stderr, "%s: %s\n", kProgram, message.c_str());
+    return kUsageError;
 }
 
 int UsageError(const std::string& message) {
@@ -42,27 +52,29 @@ int UsageError(const std::string& message) {
     return kUsageError;
 }
 
-bool WriteFile(const std::string& path, const std::string& text) {
-    std::FILE* file = std::fopen(path.c_str(), "wb");
-    if (!file) return false;
-    const bool written = std::fwrite(text.data(), 1, text.size(), file) == text.size();
-    return std::fclose(file) == 0 && written;
+bool EndsWithChartExtension(const std::string& name) {
+    const std::size_t length = std::strlen(kChartExtension);
+    if (name.size() <= length) return false;
+    for (std::size_t i = 0; i < length; ++i) {
+        char c = name[name.size() - length + i];
+        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+        if (c != kChartExtension[i]) return false;
+    }
+    return true;
 }
 
-} // namespace
-
-int main(int argc, char** argv) {
+int Run(const std::vector<std::string>& args) {
     bool all = false, csv = false, optionsEnded = false;
     std::string path, chartPath;
     bool pathGiven = false, chartWanted = false;
-    for (int i = 1; i < argc; ++i) {
-        const std::string arg = argv[i];
+    for (std::size_t i = 0; i < args.size(); ++i) {
+        const std::string& arg = args[i];
         if (!optionsEnded && arg == "--") {
             optionsEnded = true;
-        } else if (!optionsEnded && (arg == "--help" || arg == "-h")) {
+        } else if (!optionsEnded && (arg == "--help" || arg == "-h" || arg == "/?")) {
             PrintHelp();
             return 0;
-        } else if (!optionsEnded && arg == "--version") {
+        } else if (!optionsEnded && (arg == "--version" || arg == "-V")) {
             std::printf("%s %d.%d.%d (Brindle plugin %s)\n", kProgram, BRINDLE_VERSION_MAJOR,
                         BRINDLE_VERSION_MINOR, BRINDLE_VERSION_PATCH, BRINDLE_VERSION_TEXT);
             return 0;
@@ -71,8 +83,8 @@ int main(int argc, char** argv) {
         } else if (!optionsEnded && arg == "--csv") {
             csv = true;
         } else if (!optionsEnded && arg == "--svg") {
-            if (i + 1 >= argc) return UsageError("option '--svg' needs a file name");
-            chartPath = argv[++i];
+            if (i + 1 >= args.size()) return UsageError("option '--svg' needs a file name");
+            chartPath = args[++i];
             chartWanted = true;
         } else if (!optionsEnded && arg.rfind("--svg=", 0) == 0) {
             chartPath = arg.substr(6);
@@ -86,31 +98,62 @@ int main(int argc, char** argv) {
             pathGiven = true;
         }
     }
-    if (!pathGiven) path = "brindle.ini";
-    if (path.empty() || (chartWanted && chartPath.empty())) return UsageError("empty file name");
+    if (pathGiven && path.empty()) return UsageError("empty file name");
+    if (chartWanted && !EndsWithChartExtension(chartPath))
+        return UsageError("the chart's name must end in .svg: '" + chartPath + "'");
 
-    try {
-        const Preview::Result result = Preview::Analyse(path);
-        const std::vector<int> levels = all ? Preview::AllLevels() : Preview::CompactLevels(result);
-        if (csv) {
-            Preview::WriteMessages(stderr, result);
-            Preview::WriteCsv(stdout, result, levels);
+    if (!pathGiven) {
+        // The plugin reads its file below the game's folder, whatever lies beside it.
+        const std::string pluginFile = Preview::PluginConfigPath();
+        const std::string pluginFolder =
+            pluginFile.substr(0, pluginFile.size() - std::strlen(kDefaultFile) - 1);
+        if (Preview::IsFolder(pluginFolder)) {
+            path = pluginFile;
+            std::fprintf(stderr, "%s: reading %s, the file the plugin reads in this game folder\n", kProgram,
+                         path.c_str());
         } else {
-            Preview::WriteMessages(stdout, result);
-            if (!result.pluginLines.empty() || !result.problems.empty()) std::printf("\n");
-            Preview::WriteTable(stdout, result, levels);
+            path = kDefaultFile;
         }
-        std::fflush(stdout);
-        int status = result.ExitStatus();
-        if (!chartPath.empty() && !WriteFile(chartPath, Preview::Chart(result))) {
-            std::fprintf(stderr, "%s: %s: cannot write the chart (%s)\n", kProgram, chartPath.c_str(),
-                         std::strerror(errno));
-            status = kUsageError;
-        }
-        std::fprintf(stderr, "%s: %s\n", kProgram, result.Summary().c_str());
-        return status;
-    } catch (const std::exception& e) {
-        std::fprintf(stderr, "%s: %s\n", kProgram, e.what());
-        return kUsageError;
     }
+    if (chartWanted && Preview::SameFile(chartPath, path))
+        return Fail(chartPath + ": that is the file being read; the chart needs a name of its own");
+
+    const Preview::Result result = Preview::Analyse(path);
+    const std::vector<int> levels = all ? Preview::AllLevels() : Preview::CompactLevels(result);
+    if (csv) {
+        Preview::WriteMessages(stderr, result);
+        Preview::WriteCsv(stdout, result, levels);
+    } else {
+        Preview::WriteMessages(stdout, result);
+        if (!result.Clean()) std::printf("\n");
+        Preview::WriteTable(stdout, result, levels);
+    }
+    errno = 0;
+    if (std::fflush(stdout) != 0 || std::ferror(stdout)) {
+        const int error = errno;
+        return Fail(std::string("cannot write the report to standard output (") +
+                    (error ? std::strerror(error) : "write error") + ")");
+    }
+    int status = result.ExitStatus();
+    std::string error;
+    if (chartWanted && !Preview::WriteWholeFile(chartPath, Preview::Chart(result), &error)) {
+        std::fprintf(stderr, "%s: %s: cannot write the chart (%s)\n", kProgram, chartPath.c_str(),
+                     error.c_str());
+        status = kUsageError;
+    }
+    std::fprintf(stderr, "%s: %s\n", kProgram, result.Summary().c_str());
+    return status;
+}
+
+} // namespace
+
+int main(int argc, char** argv) {
+    int status = kUsageError;
+    try {
+        status = Run(Preview::CommandLineArguments(argc, argv));
+    } catch (const std::exception& e) {
+        status = Fail(e.what());
+    }
+    Preview::HoldConsoleIfOwn();
+    return status;
 }

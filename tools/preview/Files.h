@@ -1,0 +1,32 @@
+#pragma once
+
+#include <string>
+#include <vector>
+
+// What the preview needs of the file system and the console. Files_win32.cpp takes wide paths and
+// Windows' own file identity; Files_posix.cpp is the native build's. Paths are UTF-8 throughout.
+namespace Preview {
+
+// The program's arguments as UTF-8, whatever the console's or the system's code page.
+std::vector<std::string> CommandLineArguments(int argc, char** argv);
+
+// Reads a whole regular file in binary. False, with the reason, when it cannot: a folder, a FIFO
+// or a device is refused before a byte is read, so that the preview never hangs on one.
+bool ReadWholeFile(const std::string& path, std::string* bytes, std::string* error);
+
+// Writes bytes to path, replacing the file. False, with the reason, when it cannot.
+bool WriteWholeFile(const std::string& path, const std::string& bytes, std::string* error);
+
+// True when both paths lead to one existing file, by its identity on the disk: hard links and
+// (on Windows) every spelling of a name count as the same file.
+bool SameFile(const std::string& first, const std::string& second);
+
+bool IsFolder(const std::string& path);
+
+// The plugin's own relative path to brindle.ini, with this system's folder separator.
+std::string PluginConfigPath();
+
+// Started by a double click, the console window would close with the report: wait for a key then.
+void HoldConsoleIfOwn();
+
+} // namespace Preview

@@ -1,0 +1,114 @@
+#include "Files.h"
+
+#include "Config.h"
+
+#include <cerrno>
+#include <conio.h>
+#include <cstdio>
+#include <cstring>
+#include <io.h>
+#include <windows.h>
+
+// After windows.h, which it needs.
+#include <shellapi.h>
+
+namespace Preview {
+namespace {
+
+std::wstring Wide(const std::string& text) {
+    const int length =
+        MultiByteToWideChar(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), nullptr, 0);
+    std::wstring wide(static_cast<std::size_t>(length), L'\0');
+    if (length > 0)
+        MultiByteToWideChar(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), wide.data(), length);
+    return wide;
+}
+
+std::string Utf8(const wchar_t* text) {
+    const int length = WideCharToMultiByte(CP_UTF8, 0, text, -1, nullptr, 0, nullptr, nullptr);
+    if (length <= 1) return std::string();
+    std::string narrow(static_cast<std::size_t>(length), '\0');
+    WideCharToMultiByte(CP_UTF8, 0, text, -1, narrow.data(), length, nullptr, nullptr);
+    narrow.pop_back();
+    return narrow;
+}
+
+bool Identity(const std::string& path, BY_HANDLE_FILE_INFORMATION* info) {
+    // No access rights asked for: the identity of a file that another program holds open still reads.
+    const HANDLE file =
+        CreateFileW(Wide(path).c_str(), 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                    OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+    if (file == INVALID_HANDLE_VALUE) return false;
+    const bool known = GetFileInformationByHandle(file, info) != 0;
+    CloseHandle(file);
+    return known;
+}
+
+} // namespace
+
+std::vector<std::string> CommandLineArguments(int, char**) {
+    int count = 0;
+    wchar_t** wide = CommandLineToArgvW(GetCommandLineW(), &count);
+    std::vector<std::string> arguments;
+    for (int i = 1; wide && i < count; ++i) arguments.push_back(Utf8(wide[i]));
+    if (wide) LocalFree(wide);
+    return arguments;
+}
+
+bool ReadWholeFile(const std::string& path, std::string* bytes, std::string* error) {
+    if (IsFolder(path)) {
+        *error = "a folder, not a file";
+        return false;
+    }
+    std::FILE* file = _wfopen(Wide(path).c_str(), L"rb");
+    if (!file) {
+        *error = std::strerror(errno);
+        return false;
+    }
+    bytes->clear();
+    char buffer[1 << 16];
+    for (std::size_t got; (got = std::fread(buffer, 1, sizeof(buffer), file)) > 0;)
+        bytes->append(buffer, got);
+    const bool failed = std::ferror(file) != 0;
+    if (failed) *error = std::strerror(errno);
+    std::fclose(file);
+    return !failed;
+}
+
+bool WriteWholeFile(const std::string& path, const std::string& bytes, std::string* error) {
+    std::FILE* file = _wfopen(Wide(path).c_str(), L"wb");
+    if (!file) {
+        *error = std::strerror(errno);
+        return false;
+    }
+    const bool written = std::fwrite(bytes.data(), 1, bytes.size(), file) == bytes.size();
+    const int savedErrno = errno;
+    const bool closed = std::fclose(file) == 0;
+    if (!written || !closed) *error = std::strerror(written ? errno : savedErrno);
+    return written && closed;
+}
+
+bool SameFile(const std::string& first, const std::string& second) {
+    BY_HANDLE_FILE_INFORMATION a{}, b{};
+    return Identity(first, &a) && Identity(second, &b) && a.dwVolumeSerialNumber == b.dwVolumeSerialNumber &&
+           a.nFileIndexHigh == b.nFileIndexHigh && a.nFileIndexLow == b.nFileIndexLow;
+}
+
+bool IsFolder(const std::string& path) {
+    const DWORD attributes = GetFileAttributesW(Wide(path).c_str());
+    return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0;
+}
+
+std::string PluginConfigPath() {
+    return kConfigRelativePath;
+}
+
+void HoldConsoleIfOwn() {
+    // A console of our own has no other process in it: Explorer made it for us, and closes it with us.
+    DWORD processes[2];
+    if (GetConsoleProcessList(processes, 2) != 1 || !_isatty(_fileno(stdin))) return;
+    std::fputs("\nPress any key to close this window.\n", stderr);
+    _getch();
+}
+
+} // namespace Preview
