@@ -32,7 +32,11 @@ function measure(frame) {
       length: line.getTotalLength(),
       width: box.width,
       height: box.height,
-      markers: doc.getElementById("configured").getElementsByTagName("circle").length
+      markers: doc.getElementById("configured").getElementsByTagName("circle").length,
+      labels: Array.prototype.map.call(doc.getElementById("labels").getElementsByTagName("text"),
+                                       function (t) { return t.textContent; }),
+      warning: doc.getElementById("warning") ? doc.getElementById("warning").getBBox().width : 0,
+      lowest: box.y + box.height
     });
   } catch (e) {
     out.textContent = JSON.stringify({error: String(e)});
@@ -40,13 +44,17 @@ function measure(frame) {
 }
 </script></head><body>
 <pre id="result">{"error": "the chart never loaded"}</pre>
-<iframe src="chart.svg" width="800" height="480" onload="measure(this)"></iframe>
+<iframe src="CHART" width="800" height="480" onload="measure(this)"></iframe>
 </body></html>
 """
 
-CONFIG = "[points]\n10 = 2\n150 = 0.5\n"
-EXPECTED_POINTS = 200  # one per level from 1 to 200, the chart's range for a top level of 150
-EXPECTED_MARKERS = 2
+# name, file, points on the line (one per level of the chart's range), level labels, warning shown
+CASES = [
+    ("two_ranges", "[points]\n10 = 2\n150 = 0.5\n", 200, ["10 = 2", "150 = 0.5"], False),
+    ("broken", "[points]\n10 = 2\nnonsense\n", 100, ["10 = 2"], True),
+    ("no_points", "[points]\n2 = 0\n", 100, ["2 = 0"], False),
+]
+AXIS_Y = 420  # the level axis: a line of totals must stay above it to be seen
 
 
 def main():
@@ -55,15 +63,22 @@ def main():
     if not browser:
         print("FAIL: chromium is not installed (tools/install-deps installs it)")
         return 1
+    failed = 0
+    for case in CASES:
+        failed |= check(preview, browser, *case)
+    return failed
+
+
+def check(preview, browser, name, config, expected_points, expected_labels, warned):
     work = tempfile.mkdtemp(prefix="brindle-chart-")
     try:
-        ini = os.path.join(work, "brindle.ini")
+        ini = os.path.join(work, name + ".ini")
         with open(ini, "w") as f:
-            f.write(CONFIG)
-        subprocess.run([preview, "--svg", os.path.join(work, "chart.svg"), ini], check=True,
-                       stdout=subprocess.DEVNULL, timeout=60)
+            f.write(config)
+        subprocess.run([preview, "--svg", os.path.join(work, "chart.svg"), ini],
+                       stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL, timeout=60)
         with open(os.path.join(work, "page.html"), "w") as f:
-            f.write(PAGE)
+            f.write(PAGE.replace("CHART", "chart.svg"))
 
         command = [browser, "--headless", "--disable-gpu", "--disable-quic", "--no-first-run",
                    "--disable-background-networking", "--disable-component-update", "--disable-sync",
@@ -78,31 +93,39 @@ def main():
         except subprocess.TimeoutExpired:
             os.killpg(process.pid, signal.SIGKILL)
             process.communicate()
-            print("FAIL: chromium did not finish within 90 seconds")
+            print("FAIL %s: chromium did not finish within 90 seconds" % name)
             return 1
 
         found = re.search(r'<pre id="result">(.*?)</pre>', dom, re.S)
         if not found:
-            print("FAIL: no result in the page chromium dumped (exit %d)\n%s" % (process.returncode, errors[-2000:]))
+            print("FAIL " + name + ": no result in the page chromium dumped (exit %d)\n%s" % (process.returncode, errors[-2000:]))
             return 1
         seen = json.loads(html.unescape(found.group(1)))
-        print("chromium saw:", seen)
+        print(name, "- chromium saw:", seen)
         problems = []
         if "error" in seen:
             problems.append(seen["error"])
         else:
             if seen["namespace"] != "http://www.w3.org/2000/svg" or seen["parseErrors"]:
                 problems.append("the chart is not a well-formed SVG document")
-            if seen["points"] != EXPECTED_POINTS:
-                problems.append("%d points on the line, expected %d" % (seen["points"], EXPECTED_POINTS))
-            if seen["markers"] != EXPECTED_MARKERS:
-                problems.append("%d configured levels marked, expected %d" % (seen["markers"], EXPECTED_MARKERS))
-            if not (seen["length"] > 0 and seen["width"] > 600 and seen["height"] > 100):
+            if seen["points"] != expected_points:
+                problems.append("%d points on the line, expected %d" % (seen["points"], expected_points))
+            if seen["markers"] != len(expected_labels):
+                problems.append("%d configured levels marked, expected %d" % (seen["markers"], len(expected_labels)))
+            if seen["labels"] != expected_labels:
+                problems.append("labels %s, expected %s" % (seen["labels"], expected_labels))
+            if (seen["warning"] > 0) != warned:
+                problems.append("a warning is shown" if not warned else "no warning is shown")
+            if seen["warning"] > 800 - 80:
+                problems.append("the warning runs off the chart")
+            if not (seen["length"] > 0 and seen["width"] > 600):
                 problems.append("the line was not drawn across the chart")
+            if not seen["lowest"] < AXIS_Y - 2:
+                problems.append("the line runs down to y %.1f, on the axis at %d" % (seen["lowest"], AXIS_Y))
         for problem in problems:
-            print("FAIL:", problem)
+            print("FAIL %s: %s" % (name, problem))
         if not problems:
-            print("ok: the chart renders with %d points on the line" % EXPECTED_POINTS)
+            print("ok %s: the chart renders with %d points on the line" % (name, expected_points))
         return 1 if problems else 0
     finally:
         shutil.rmtree(work, ignore_errors=True)

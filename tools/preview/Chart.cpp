@@ -106,12 +106,12 @@ std::string Chart(const Result& result) {
            "\" y=\"24\" font-size=\"16\" font-weight=\"bold\">Total perk points by level: " +
            Escaped(result.path) + "</text>\n";
     if (!result.Clean()) {
-        svg +=
-            Format("<text id=\"warning\" x=\"%.0f\" y=\"46\" font-size=\"13\" font-weight=\"bold\" "
-                   "fill=\"#d62728\">",
-                   kLeft) +
-            Escaped("Warning: " + result.Summary() + ". Run brindle-preview on the file for the details.") +
-            "</text>\n";
+        svg += Format("<text id=\"warning\" x=\"%.0f\" y=\"46\" font-size=\"13\" font-weight=\"bold\" "
+                      "fill=\"#d62728\">",
+                      kLeft) +
+               std::string(result.readable ? "Warning: this file has problems."
+                                           : "Warning: the plugin cannot read this file.") +
+               " Run brindle-preview on it for the details." + "</text>\n";
     }
 
     // Grid and axes.
