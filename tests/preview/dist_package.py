@@ -4,23 +4,28 @@ manager and a player would meet them.
 
 Usage: dist_package.py MAKE_DIST WIN_BUILD_DIR DLL_DIR NATIVE_PREVIEW SOURCE_DIR
 """
+import datetime
 import os
+import re
 import shutil
+import struct
 import subprocess
 import sys
 import tempfile
+import zipfile
 
 VERSION = "1.5.6"
 MOD_TREE = [
-    "CHANGELOG.md",
     "Data/",
     "Data/Ombrix/",
     "Data/Ombrix/Plugins/",
+    "Data/Ombrix/Plugins/Brindle-CHANGELOG.txt",
+    "Data/Ombrix/Plugins/Brindle-README.txt",
     "Data/Ombrix/Plugins/brindle.dll",
     "Data/Ombrix/Plugins/brindle.ini",
-    "README.md",
 ]
-PREVIEW_TREE = ["README.md", "brindle-preview.exe"]
+PREVIEW_TREE = ["Brindle-preview.txt", "brindle-preview.exe"]
+FILE_VERSION = (1, 5, 6, 1064)
 SYSTEM_DLLS = {"KERNEL32.DLL", "MSVCRT.DLL", "SHELL32.DLL", "USER32.DLL", "ADVAPI32.DLL"}
 
 
@@ -50,10 +55,9 @@ def main():
 
         mod = os.path.join(work, "mod")
         subprocess.run(["unzip", "-q", os.path.join(out, "brindle-%s.zip" % VERSION), "-d", mod], check=True)
-        # A mod manager's simple installer takes one top-level Data folder beside .md or .txt files only.
+        # Whatever lands at the game's root clashes with other mods: nothing but Data there.
         top = sorted(os.listdir(mod))
-        expect([n for n in top if os.path.isdir(os.path.join(mod, n))] == ["Data"], "top level: %s" % top)
-        expect(all(n == "Data" or n.endswith((".md", ".txt")) for n in top), "other files at the top: %s" % top)
+        expect(top == ["Data"], "top level: %s" % top)
 
         plugins = os.path.join(mod, "Data", "Ombrix", "Plugins")
         expect(read(os.path.join(plugins, "brindle.dll")) == read(os.path.join(dll_dir, "brindle.dll")),
@@ -61,16 +65,41 @@ def main():
         expect(read(os.path.join(plugins, "brindle.dll"))[:2] == b"MZ", "brindle.dll is no Windows binary")
         expect(read(os.path.join(plugins, "brindle.ini")) == read(os.path.join(source, "dist", "brindle.ini")),
                "the packaged brindle.ini is not dist/brindle.ini")
-        expect(read(os.path.join(mod, "README.md")) == read(os.path.join(source, "dist", "README.md")),
-               "the packaged README.md is not the player's README")
-        expect(read(os.path.join(mod, "CHANGELOG.md")) == read(os.path.join(source, "CHANGELOG.md")),
-               "the packaged CHANGELOG.md is not the repository's")
+        expect(read(os.path.join(plugins, "Brindle-README.txt")) == read(os.path.join(source, "dist", "README.md")),
+               "the packaged Brindle-README.txt is not the player's README")
+        expect(read(os.path.join(plugins, "Brindle-CHANGELOG.txt")) == read(os.path.join(source, "CHANGELOG.md")),
+               "the packaged Brindle-CHANGELOG.txt is not the repository's changelog")
+
+        # Every entry is dated by the last commit (the zip format keeps even seconds).
+        commit = int(subprocess.run(["git", "-C", source, "log", "-1", "--format=%ct"], check=True,
+                                    capture_output=True, text=True).stdout)
+        when = datetime.datetime.fromtimestamp(commit - commit % 2, datetime.timezone.utc).timetuple()[:6]
+        for archive in os.listdir(out):
+            for info in zipfile.ZipFile(os.path.join(out, archive)).infolist():
+                expect(info.date_time == when, "%s: %s is dated %s, the last commit %s" %
+                       (archive, info.filename, info.date_time, when))
 
         tool = os.path.join(work, "tool")
         subprocess.run(["unzip", "-q", os.path.join(out, "brindle-preview-%s-windows.zip" % VERSION), "-d", tool],
                        check=True)
         expect(read(os.path.join(tool, "brindle-preview.exe")) == read(os.path.join(win, "tools", "brindle-preview.exe")),
                "the packaged brindle-preview.exe is not the built one")
+
+        expect(read(os.path.join(tool, "Brindle-preview.txt")) == read(os.path.join(source, "dist", "Brindle-preview.txt")),
+               "the packaged Brindle-preview.txt is not dist/Brindle-preview.txt")
+
+        # The exe's version resource: the fixed part and the strings carry the plugin's version.
+        exe = read(os.path.join(tool, "brindle-preview.exe"))
+        fixed = exe.find(struct.pack("<I", 0xFEEF04BD))
+        expect(fixed >= 0, "brindle-preview.exe has no version resource")
+        if fixed >= 0:
+            ms, ls = struct.unpack_from("<II", exe, fixed + 8)
+            expect((ms >> 16, ms & 0xFFFF, ls >> 16, ls & 0xFFFF) == FILE_VERSION,
+                   "brindle-preview.exe's fixed version is %d.%d.%d.%d" % (ms >> 16, ms & 0xFFFF, ls >> 16, ls & 0xFFFF))
+        for name, value in (("FileVersion", "1.5.6.1064"), ("ProductVersion", "1.5.6.1064"),
+                            ("OriginalFilename", "brindle-preview.exe"), ("ProductName", "Brindle")):
+            pattern = re.escape(name.encode("utf-16-le")) + b"(\x00\x00)+" + re.escape(value.encode("utf-16-le")) + b"\x00\x00"
+            expect(re.search(pattern, exe), "brindle-preview.exe has no %s %s" % (name, value))
 
         # Linked statically: a player's Windows has no MinGW runtime DLLs to offer.
         dump = subprocess.run(["x86_64-w64-mingw32-objdump", "-p", os.path.join(tool, "brindle-preview.exe")],
@@ -82,7 +111,7 @@ def main():
         # The sample a player starts from previews without a single message.
         run = subprocess.run([preview, "brindle.ini"], cwd=plugins, capture_output=True, text=True, timeout=60)
         expect(run.returncode == 0, "preview of the packaged brindle.ini exited %d" % run.returncode)
-        expect(run.stdout.startswith(" Level Points"), "preview printed messages first:\n" + run.stdout[:2000])
+        expect(run.stdout.startswith(" Level     Rate Points"), "preview printed messages first:\n" + run.stdout[:2000])
         expect(run.stderr == "brindle-preview: brindle.ini: no problems found\n", "summary: " + run.stderr)
 
         # The same inputs make the same archive bytes.
