@@ -93,6 +93,11 @@ std::string ConfigReader::Get(const std::string& section, const std::string& nam
     return found == m_values.end() ? defaultValue : found->second;
 }
 
+const std::string* ConfigReader::Find(const std::string& section, const std::string& name) const {
+    const auto found = m_values.find(LookupKey(section, name));
+    return found == m_values.end() ? nullptr : &found->second;
+}
+
 double ConfigReader::GetReal(const std::string& section, const std::string& name, double defaultValue) const {
     return ReadReal(Get(section, name, ""), defaultValue);
 }

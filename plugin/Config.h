@@ -36,6 +36,8 @@ public:
     std::set<std::string> KeysOf(const std::string& section) const;
     std::string Get(const std::string& section, const std::string& name,
                     const std::string& defaultValue) const;
+    // The stored text itself, without a copy; null when there is none.
+    const std::string* Find(const std::string& section, const std::string& name) const;
     // strtod of the stored text; the default unless it consumed at least one character.
     double GetReal(const std::string& section, const std::string& name, double defaultValue) const;
 
