@@ -140,21 +140,24 @@ private:
     void SeeValue(const IniParser::Line& line) {
         const std::string value = line.value;
         if (value.empty()) return;
-        const std::string stored = m_reader.Get(line.section, line.name, "");
+        // A key given a million times holds a text that long: look, but do not copy.
+        const std::string* const found = m_reader.Find(line.section, line.name);
         const std::string lookup = LowerCaseAscii(line.name);
-        if (stored != value) {
+        if (!found || *found != value) {
+            if (Full(ProblemKind::UnreadKey)) return;
+            const std::string stored = found ? FirstLine(*found) : std::string();
             const auto counted = m_countedLine.find(lookup);
             const std::string from =
                 counted == m_countedLine.end() ? "" : " from line " + std::to_string(counted->second);
             if (line.kind == IniParser::LineKind::Continuation) {
-                Add(ProblemKind::UnreadKey,
-                    "indented, so the plugin takes " + Quoted(line.text) + " as a further value of key " +
-                        Quoted(line.name) + ", which it never reads (it reads " + Quoted(FirstLine(stored)) +
-                        from + "); remove the indentation");
+                Add(ProblemKind::UnreadKey, "indented, so the plugin takes " + Quoted(line.text) +
+                                                " as a further value of key " + Quoted(line.name) +
+                                                ", which it never reads (it reads " + Quoted(stored) + from +
+                                                "); remove the indentation");
             } else {
                 Add(ProblemKind::UnreadKey,
-                    "key " + Quoted(line.name) + " already has the value " + Quoted(FirstLine(stored)) +
-                        from + "; the plugin reads only that one, so this value is never used");
+                    "key " + Quoted(line.name) + " already has the value " + Quoted(stored) + from +
+                        "; the plugin reads only that one, so this value is never used");
             }
             return;
         }
@@ -208,6 +211,14 @@ private:
     }
 
     void Add(ProblemKind kind, const std::string& text) { AddProblem(m_result, m_editorLine, kind, text); }
+
+    // Past the cap a message is only counted, and need not be built.
+    bool Full(ProblemKind kind) {
+        int64_t& count = m_result->problemCounts[static_cast<int>(kind)];
+        if (count < kMaxMessagesPerKind) return false;
+        ++count;
+        return true;
+    }
 
     Result* m_result;
     int m_editorLine = 0;
