@@ -360,12 +360,10 @@ TEST(PreviewCli, CommandLineErrorsAndInformation) {
 
 // The player's file stays byte for byte what it was whatever chart name is given.
 TEST(PreviewCli, NeverWritesTheChartOverTheFileItReads) {
-    const std::string folder = TempPath("own_file");
-    std::filesystem::remove_all(folder);
-    std::filesystem::create_directories(folder);
+    const std::string folder = FreshFolder("own_file");
     const std::string ini = "[points]\n5 = 3\n";
-    std::ofstream(folder + "/brindle.ini", std::ios::binary) << ini;
-    std::ofstream(folder + "/mine.svg", std::ios::binary) << ini;
+    WriteFile(folder + "/brindle.ini", ini);
+    WriteFile(folder + "/mine.svg", ini);
     std::filesystem::create_hard_link(folder + "/brindle.ini", folder + "/link.svg");
     const struct {
         std::string args;
@@ -391,7 +389,7 @@ TEST(PreviewCli, NeverWritesTheChartOverTheFileItReads) {
 }
 
 TEST(PreviewCli, AnErrorWritingTheReportExitsTwo) {
-    const std::string path = WriteFile("full.ini", "[points]\n2 = 2\n");
+    const std::string path = WriteTempFile("full.ini", "[points]\n2 = 2\n");
     const CliRun run = RunCli("--csv --all '" + path + "'", "", "/dev/full");
     EXPECT_EQ(run.status, 2);
     EXPECT_EQ(run.err,
@@ -402,8 +400,7 @@ TEST(PreviewCli, RefusesWhatIsNotARegularFileWithoutWaiting) {
     const std::string fifo = TempPath("fifo.ini");
     std::remove(fifo.c_str());
     ASSERT_EQ(std::system(("mkfifo '" + fifo + "'").c_str()), 0);
-    const std::string folder = TempPath("a_folder.ini");
-    std::filesystem::create_directories(folder);
+    const std::string folder = FreshFolder("a_folder.ini");
     const struct {
         std::string path;
         const char* reason;
@@ -421,11 +418,10 @@ TEST(PreviewCli, RefusesWhatIsNotARegularFileWithoutWaiting) {
 
 // From the game's folder the plugin reads Data/Ombrix/Plugins/brindle.ini, not a brindle.ini beside it.
 TEST(PreviewCli, InTheGameFolderReadsThePluginsFile) {
-    const std::string game = TempPath("game_folder");
-    std::filesystem::remove_all(game);
+    const std::string game = FreshFolder("game_folder");
     std::filesystem::create_directories(game + "/Data/Ombrix/Plugins");
-    std::ofstream(game + "/brindle.ini") << "[points]\n2 = 9\n";
-    std::ofstream(game + "/Data/Ombrix/Plugins/brindle.ini") << "[points]\n5 = 3\n";
+    WriteFile(game + "/brindle.ini", "[points]\n2 = 9\n");
+    WriteFile(game + "/Data/Ombrix/Plugins/brindle.ini", "[points]\n5 = 3\n");
     const CliRun run = RunCli("", game);
     EXPECT_EQ(run.status, 0);
     EXPECT_NE(run.out.find("  5 = 3\n"), std::string::npos) << run.out;
