@@ -51,12 +51,18 @@ bool BranchTrampoline::Reserve() {
             }
             LogMessage("trampoline alloc %016I64Xx%016I64X failed (%08X)", requested, kBlockSize, lastError);
         }
+        // Memory in use goes on down to the start of its allocation, which may span many regions:
+        // one query per allocation, not one per region or page.
+        const uint64_t lowest =
+            !region.free && region.allocationBase != 0 && region.allocationBase < region.base
+                ? region.allocationBase
+                : region.base;
         // A region starting at 0 has nothing below it.
-        if (region.base == 0 || region.base - 1 < bound) {
+        if (lowest == 0 || lowest - 1 < bound) {
             LogMessage("couldn't allocate trampoline, no free space before image");
             return false;
         }
-        probe = region.base - 1;
+        probe = lowest - 1;
     }
 }
 

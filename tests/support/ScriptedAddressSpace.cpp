@@ -30,7 +30,8 @@ bool ScriptedAddressSpace::QueryRegion(uint64_t address, Platform::Region* regio
     s_current->queries.push_back(address);
     for (const MapRegion& r : s_current->map) {
         if (address >= r.base && address - r.base < r.size) {
-            *region = {r.base, r.size, r.free ? 0 : r.base, r.free};
+            const uint64_t allocation = r.free ? 0 : r.allocationBase ? r.allocationBase : r.base;
+            *region = {r.base, r.size, allocation, r.free};
             return true;
         }
     }

@@ -15,6 +15,7 @@ public:
         uint64_t base;
         uint64_t size;
         bool free;
+        uint64_t allocationBase = 0; // in use: where its allocation starts; 0 for base itself
     };
 
     static constexpr uint32_t kInvalidParameter = 87; // a query outside every region

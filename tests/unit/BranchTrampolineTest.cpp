@@ -42,6 +42,31 @@ void PrintTo(const WalkCase& c, std::ostream* os) {
 
 const std::string kNoSpace = "couldn't allocate trampoline, no free space before image";
 
+// Allocations in use from the top down, each of size bytes that the system reports as regions of
+// regionSize (pages of changing protection), from base + count * size down to base.
+std::vector<Region> InUse(uint64_t base, uint64_t size, uint64_t count, uint64_t regionSize) {
+    std::vector<Region> regions;
+    for (uint64_t a = count; a-- > 0;) {
+        const uint64_t allocation = base + a * size;
+        for (uint64_t r = size / regionSize; r-- > 0;)
+            regions.push_back({allocation + r * regionSize, regionSize, false, allocation});
+    }
+    return regions;
+}
+
+std::vector<Region> operator+(std::vector<Region> a, const std::vector<Region>& b) {
+    a.insert(a.end(), b.begin(), b.end());
+    return a;
+}
+
+// The walk's probes over count such allocations right below the image: the byte below the image,
+// then the byte below each allocation but the lowest.
+std::vector<uint64_t> ProbesOver(uint64_t image, uint64_t size, uint64_t count) {
+    std::vector<uint64_t> probes;
+    for (uint64_t a = 0; a < count; ++a) probes.push_back(image - a * size - 1);
+    return probes;
+}
+
 const WalkCase kWalkCases[] = {
     {"FreeDirectlyBelow",
      kImage,
@@ -167,6 +192,43 @@ const WalkCase kWalkCases[] = {
      0x0FFFF800,
      {}},
     {"NoImageAtAll", 0, {{0, 0x10000, true}}, {}, 1, {}, {}, 0, {kNoSpace}},
+    // One query per allocation, however many regions it is made of.
+    {"AllocationOfManyRegionsCostsOneQuery",
+     kImage,
+     InUse(kImage - 0x100000, 0x100000, 1, 0x1000) + std::vector<Region>{{0x100000000, 0x3FF00000, true}},
+     {},
+     1,
+     {kImage - 1, kImage - 0x100001},
+     {kImage - 0x100800},
+     kImage - 0x100800,
+     {}},
+    {"OneAllocationInUseDownToTheBound",
+     kImage,
+     InUse(kBound, 0x78000000, 1, 0x10000),
+     {},
+     1,
+     {kImage - 1},
+     {},
+     0,
+     {kNoSpace}},
+    {"ManyAllocationsInUseDownToTheBound",
+     kImage,
+     InUse(kBound, 0x100000, 0x780, 0x10000),
+     {},
+     1,
+     ProbesOver(kImage, 0x100000, 0x780),
+     {},
+     0,
+     {kNoSpace}},
+    {"OnlyTheLowest64KiBFree",
+     0x70000000,
+     InUse(0x10000, 0x6FFF0000, 1, 0x10000) + std::vector<Region>{{0, 0x10000, true}},
+     {},
+     1,
+     {0x6FFFFFFF, 0xFFFF},
+     {0xF800},
+     0xF800,
+     {}},
 };
 
 class ReserveWalkTest : public testing::TestWithParam<WalkCase> {};
