@@ -10,6 +10,8 @@
 
 uint64_t ImageBase = Platform::System().mainModuleBase();
 uint64_t HookSiteOffset = 0;
+bool HookSiteVerified = false;
+bool HookStubWritten = false;
 
 namespace {
 
@@ -106,10 +108,13 @@ bool WriteCall5(uint64_t site, uint64_t target) {
 }
 
 void SetHooks() {
-    if (HookSiteOffset == 0) {
+    // A host that loads after a refused query, or without one, gets the game left as it is.
+    if (HookSiteOffset == 0 || !HookSiteVerified) {
         LogMessage("baseAddr not set!");
         return;
     }
+    // A host that loads again: the stub and the call are in place, another would only fill the block.
+    if (HookStubWritten) return;
     if (!g_branchTrampoline.Reserve()) {
         LogMessage("couldn't create codegen buffer. this is fatal. skipping remainder of init process.");
         return;
@@ -120,6 +125,7 @@ void SetHooks() {
     LogMessage("Buffer allocated at %016I64X", reinterpret_cast<uint64_t>(stub));
     const std::size_t size = EmitAddPointsStub(stub, PointsTable);
     g_branchTrampoline.FinishAlloc(static_cast<uint8_t*>(stub) + size);
+    HookStubWritten = true;
 
     // From here on the game calls into this library, which must then never be unloaded.
     if (WriteCall5(ImageBase + HookSiteOffset, reinterpret_cast<uint64_t>(stub)))

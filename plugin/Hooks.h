@@ -8,6 +8,11 @@ extern uint64_t ImageBase;
 // Distance of the level-up site from ImageBase: 0 until a query passes the editor and version checks.
 extern uint64_t HookSiteOffset;
 
+// True after a query that returned true, false after any other: only then may the site be patched.
+extern bool HookSiteVerified;
+// True once SetHooks has written the stub: the block and the site are written once per process.
+extern bool HookStubWritten;
+
 constexpr uint64_t kHookSiteOffset = 0xEC1EBA;
 constexpr std::size_t kHookSiteSize = 14;
 // SUB BL, SIL; ADD AL, BL; MOV [RDI + disp32], AL; MOV [RSP + disp32], AL (opcode, ModRM, SIB).
@@ -19,7 +24,8 @@ constexpr uint8_t HookSiteMask[kHookSiteSize] = {0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0
 // True when the 14 bytes at ImageBase + HookSiteOffset match; otherwise logs "Sig not found".
 bool VerifyHookSite();
 
-// Generates the level-up stub below the image and patches the call into the game's code.
+// Generates the level-up stub below the image and patches the call into the game's code, once, and
+// only after a query that returned true.
 void SetHooks();
 
 // Emits the level-up stub at destination (room for 59 bytes), reading the points of the given table;

@@ -10,6 +10,8 @@
 // No C++ exception may reach the host: each entry point catches everything at its edge.
 
 extern "C" bool OmbrixPlugin_Query(const HostInterface* host, PluginDescriptor* descriptor) {
+    // Whatever an earlier query said, this one decides whether a load may patch.
+    HookSiteVerified = false;
     try {
         IDebugLog::OpenLogInDocuments();
         LogMessage("%s", Plugin::kInternalName);
@@ -32,7 +34,8 @@ extern "C" bool OmbrixPlugin_Query(const HostInterface* host, PluginDescriptor* 
         }
 
         HookSiteOffset = kHookSiteOffset;
-        return VerifyHookSite();
+        HookSiteVerified = VerifyHookSite();
+        return HookSiteVerified;
     } catch (const std::exception& e) {
         LogMessage("query failed: %s", e.what());
     } catch (...) {

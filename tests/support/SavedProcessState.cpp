@@ -5,7 +5,8 @@
 #include <cstring>
 
 SavedProcessState::SavedProcessState()
-    : m_imageBase(ImageBase), m_hookSiteOffset(HookSiteOffset), m_trampoline(g_branchTrampoline),
+    : m_imageBase(ImageBase), m_hookSiteOffset(HookSiteOffset), m_hookSiteVerified(HookSiteVerified),
+      m_hookStubWritten(HookStubWritten), m_trampoline(g_branchTrampoline),
       m_directory(Utilities::CachedDirectory()) {
     std::memcpy(m_pointsTable, PointsTable, sizeof(m_pointsTable));
     std::memcpy(m_appPath, Utilities::appPath, sizeof(m_appPath));
@@ -14,6 +15,8 @@ SavedProcessState::SavedProcessState()
 SavedProcessState::~SavedProcessState() {
     ImageBase = m_imageBase;
     HookSiteOffset = m_hookSiteOffset;
+    HookSiteVerified = m_hookSiteVerified;
+    HookStubWritten = m_hookStubWritten;
     std::memcpy(PointsTable, m_pointsTable, sizeof(m_pointsTable));
     g_branchTrampoline = m_trampoline;
     std::memcpy(Utilities::appPath, m_appPath, sizeof(m_appPath));

@@ -8,8 +8,9 @@
 #include <string>
 
 // Saves the plugin's process-wide objects on construction and puts them back on destruction, so
-// that a test may change them freely: ImageBase, HookSiteOffset, PointsTable, the trampoline and
-// the caches of Utilities. The log has LogCapture; the system calls have Platform::ScopedSystemCalls.
+// that a test may change them freely: ImageBase, HookSiteOffset, the hook's two flags, PointsTable,
+// the trampoline and the caches of Utilities. The log has LogCapture; the system calls have
+// Platform::ScopedSystemCalls.
 class SavedProcessState {
 public:
     SavedProcessState();
@@ -23,6 +24,8 @@ public:
 private:
     uint64_t m_imageBase;
     uint64_t m_hookSiteOffset;
+    bool m_hookSiteVerified;
+    bool m_hookStubWritten;
     uint8_t m_pointsTable[kPointsTableSize];
     BranchTrampoline m_trampoline;
     char m_appPath[Utilities::kAppPathSize];

@@ -433,6 +433,8 @@ protected:
         g_branchTrampoline = BranchTrampoline();
         ImageBase = reinterpret_cast<uint64_t>(Site()) - kHookSiteOffset;
         HookSiteOffset = kHookSiteOffset;
+        HookSiteVerified = true;
+        HookStubWritten = false;
     }
 
     uint8_t* Site() const { return m_memory.Start() + kPage + kSiteOffset; }
@@ -501,6 +503,41 @@ TEST_F(SetHooksTest, WithoutTheSiteOffsetReservesNothing) {
     EXPECT_EQ((std::vector<std::string>{"baseAddr not set!"}), m_log.Lines());
     EXPECT_TRUE(m_space.queries.empty());
     EXPECT_EQ(nullptr, g_branchTrampoline.m_base);
+    EXPECT_EQ(BytesAt(kGameBytes, 6), BytesAt(Site(), 6));
+    EXPECT_TRUE(Events().empty());
+}
+
+// A query that refused at the site sets the offset all the same; the load must still leave the game.
+TEST_F(SetHooksTest, AfterARefusedQueryReservesNothing) {
+    HookSiteVerified = false;
+
+    SetHooks();
+
+    EXPECT_EQ((std::vector<std::string>{"baseAddr not set!"}), m_log.Lines());
+    EXPECT_TRUE(m_space.queries.empty());
+    EXPECT_EQ(nullptr, g_branchTrampoline.m_base);
+    EXPECT_EQ(BytesAt(kGameBytes, 6), BytesAt(Site(), 6));
+    EXPECT_TRUE(Events().empty());
+}
+
+// However often the host loads, the block holds one stub and the site is written once: with the
+// game's bytes put back after the first, a second patch would show.
+TEST_F(SetHooksTest, LaterCallsWriteNothingMore) {
+    SetHooks();
+    const std::vector<uint8_t> block = BytesAt(reinterpret_cast<const uint8_t*>(BlockStart()), kPage / 2);
+    const uint64_t remain = g_branchTrampoline.Remain();
+    std::memcpy(Site(), kGameBytes, sizeof(kGameBytes));
+    const std::vector<std::string> firstLines = m_log.Lines();
+    m_space.queries.clear();
+    FakePlatform::s_events.clear();
+
+    for (int load = 2; load <= 40; ++load) SetHooks();
+
+    EXPECT_EQ(HookLines(), firstLines);
+    EXPECT_EQ(firstLines, m_log.Lines());
+    EXPECT_TRUE(m_space.queries.empty());
+    EXPECT_EQ(block, BytesAt(reinterpret_cast<const uint8_t*>(BlockStart()), kPage / 2));
+    EXPECT_EQ(remain, g_branchTrampoline.Remain());
     EXPECT_EQ(BytesAt(kGameBytes, 6), BytesAt(Site(), 6));
     EXPECT_TRUE(Events().empty());
 }

@@ -59,6 +59,8 @@ TEST_P(PluginQueryTest, AnswersAndLeavesTheSiteOffset) {
     host.editorFlag = c.editorFlag;
     host.hostEntry = HostEntry;
     PluginDescriptor descriptor{};
+    // As an earlier query that returned true leaves it: only this query's answer may count.
+    HookSiteVerified = true;
 
     IDebugLog::CloseLog();
     QuietStdout captured;
@@ -67,6 +69,7 @@ TEST_P(PluginQueryTest, AnswersAndLeavesTheSiteOffset) {
 
     EXPECT_EQ(accepted, c.accepted);
     EXPECT_EQ(HookSiteOffset, c.offsetAfter);
+    EXPECT_EQ(HookSiteVerified, c.accepted);
     EXPECT_EQ(g_hostEntryCalls, 1);
     std::string expected;
     for (const std::string& line : c.lines) expected += line + "\n";
@@ -101,9 +104,12 @@ INSTANTIATE_TEST_SUITE_P(
 // builds the table (2 points a level, as the file cannot be read), says why the hook is missing in
 // place of its two lines, and answers true.
 TEST(PluginLoadTest, ReturnsTrueWhenTheHookCannotBeInstalled) {
+    const SavedProcessState saved;
     const FakeModule module("C:\\Games\\Ashvale\\Ashvale.exe");
     g_branchTrampoline = BranchTrampoline();
     HookSiteOffset = kHookSiteOffset;
+    HookSiteVerified = true;
+    HookStubWritten = false;
     const std::string config = "C:\\Games\\Ashvale\\Data\\Ombrix\\Plugins\\brindle.ini";
     std::vector<std::string> expected = {"load", "Config path: " + config,
                                          "Could not read/parse config file " + config,
