@@ -48,10 +48,10 @@ struct SystemCalls {
     uint64_t (*mainModuleBase)();
     // The region holding address; false and the last error code when the system cannot say.
     bool (*queryRegion)(uint64_t address, Region* region, uint32_t* lastError);
-    // Commits size readable, writable and executable bytes requested at address; returns where the
-    // system put them, or 0 and the last error code.
+    // Makes size readable, writable and executable bytes available at address, committing only the
+    // pages that hold them; returns where they start, or 0 and the last error code.
     uint64_t (*allocate)(uint64_t address, uint64_t size, uint32_t* lastError);
-    // Gives back a whole allocation made by allocate.
+    // Gives back the whole allocation made by allocate that holds the bytes starting at base.
     void (*free)(uint64_t base);
     // Makes size bytes at address writable (and still executable); stores the previous protection.
     bool (*makeWritable)(uint64_t address, std::size_t size, uint32_t* previous);

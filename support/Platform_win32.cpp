@@ -68,15 +68,29 @@ bool QueryRegion(uint64_t address, Region* region, uint32_t* lastError) {
     return true;
 }
 
+// Reserving rounds the address down to the allocation granularity (64 KiB), committing only to the
+// page: the granule is reserved, but only the pages holding the size bytes from address are
+// committed, so no more than those become writable and executable below the image.
 uint64_t Allocate(uint64_t address, uint64_t size, uint32_t* lastError) {
-    void* block = VirtualAlloc(reinterpret_cast<void*>(address), size, MEM_COMMIT | MEM_RESERVE,
-                               PAGE_EXECUTE_READWRITE);
-    if (!block) *lastError = GetLastError();
-    return reinterpret_cast<uint64_t>(block);
+    void* const at = reinterpret_cast<void*>(address);
+    void* const reserved = VirtualAlloc(at, size, MEM_RESERVE, PAGE_NOACCESS);
+    if (!reserved) {
+        *lastError = GetLastError();
+        return 0;
+    }
+    if (!VirtualAlloc(at, size, MEM_COMMIT, PAGE_EXECUTE_READWRITE)) {
+        *lastError = GetLastError();
+        VirtualFree(reserved, 0, MEM_RELEASE);
+        return 0;
+    }
+    return address;
 }
 
-void Free(uint64_t base) {
-    VirtualFree(reinterpret_cast<void*>(base), 0, MEM_RELEASE);
+// The block need not start its reservation: the release goes to the allocation that holds it.
+void Free(uint64_t block) {
+    MEMORY_BASIC_INFORMATION info;
+    if (VirtualQuery(reinterpret_cast<const void*>(block), &info, sizeof(info)) == 0) return;
+    VirtualFree(info.AllocationBase, 0, MEM_RELEASE);
 }
 
 bool MakeWritable(uint64_t address, std::size_t size, uint32_t* previous) {

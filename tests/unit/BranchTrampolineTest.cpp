@@ -548,10 +548,26 @@ TEST(TrampolineWin32Test, BlockLandsJustBelowTheImage) {
     EXPECT_EQ(space.allocations[0].second, block);
     EXPECT_TRUE(log.Lines().empty());
     ExpectUsableBlockBelow(block, image);
+    // Free space right below the image: the block ends where the image begins, and of its 64 KiB
+    // allocation unit only the block's page is committed.
+    if (space.queries.size() == 1) {
+        EXPECT_EQ(block + BranchTrampoline::kBlockSize, image);
+    }
+    const uint64_t page = block & ~uint64_t{0xFFF};
+    EXPECT_EQ(reinterpret_cast<uint64_t>(committed.BaseAddress), page);
+    EXPECT_EQ(committed.RegionSize, 0x1000u);
+    EXPECT_EQ(reinterpret_cast<uint64_t>(committed.AllocationBase), block & ~uint64_t{0xFFFF});
+    if (page > reinterpret_cast<uint64_t>(committed.AllocationBase)) {
+        const MEMORY_BASIC_INFORMATION below = QueryAt(page - 1);
+        EXPECT_EQ(below.State, static_cast<DWORD>(MEM_RESERVE));
+        EXPECT_EQ(below.AllocationBase, committed.AllocationBase);
+    }
 
     trampoline.Release();
     EXPECT_EQ(trampoline.m_base, nullptr);
     EXPECT_EQ(QueryAt(block).State, static_cast<DWORD>(MEM_FREE));
+    EXPECT_EQ(QueryAt(reinterpret_cast<uint64_t>(committed.AllocationBase)).State,
+              static_cast<DWORD>(MEM_FREE));
 }
 
 TEST(TrampolineWin32Test, WalkPassesOverMemoryInUseDirectlyBelowTheImage) {
