@@ -49,6 +49,10 @@ void PrintHelp() {
         "  --hold-logs N                hold the log and its first N-1 fallback names open, as a writer",
         "  --reserve-below HEX          reserve HEX bytes right below the image before the plugin loads",
         "  --load-null                  call the load with a null host record",
+        "  --no-query                   call the load without a query first, as a broken host would",
+        "  --load-after-refusal         call the load even after the query returned false",
+        "  --loads N                    call the load N times (default 1)",
+        "  --restore-site               put the site's own bytes back before each load after the first",
         "  --unload                     free the library after the load",
         "  --levelup LEFT REACHED HELD  run the level-up code once; may be given more than once",
         "  --readback                   level up from each level to the next from 0 points, 2 to 10000",
@@ -100,6 +104,42 @@ void ReserveBelowImage(uint64_t size) {
                 static_cast<unsigned long long>(size), taken ? "" : " failed");
 }
 
+// What lies at the target of the call written at the site: the block's page and the allocation
+// around it, and how many bytes of the block's 2048 hold code (up to its last nonzero byte).
+void PrintBlock(uint64_t block) {
+    MEMORY_BASIC_INFORMATION page{};
+    VirtualQuery(reinterpret_cast<const void*>(block), &page, sizeof(page));
+    std::printf("[game] block region: %016llX size %llX protect %lX\n",
+                reinterpret_cast<unsigned long long>(page.BaseAddress),
+                static_cast<unsigned long long>(page.RegionSize), page.Protect);
+    const uint64_t allocation = reinterpret_cast<uint64_t>(page.AllocationBase);
+    uint64_t writableExecutable = 0;
+    for (uint64_t at = allocation;;) {
+        MEMORY_BASIC_INFORMATION region{};
+        if (!VirtualQuery(reinterpret_cast<const void*>(at), &region, sizeof(region)) ||
+            reinterpret_cast<uint64_t>(region.AllocationBase) != allocation)
+            break;
+        if (region.State == MEM_COMMIT &&
+            (region.Protect == PAGE_EXECUTE_READWRITE || region.Protect == PAGE_EXECUTE_WRITECOPY))
+            writableExecutable += region.RegionSize;
+        at = reinterpret_cast<uint64_t>(region.BaseAddress) + region.RegionSize;
+    }
+    std::printf("[game] block allocation: %016llX, %llX bytes writable and executable\n",
+                static_cast<unsigned long long>(allocation),
+                static_cast<unsigned long long>(writableExecutable));
+    const auto* bytes = reinterpret_cast<const uint8_t*>(block);
+    size_t used = 2048;
+    while (used > 0 && bytes[used - 1] == 0) --used;
+    std::printf("[game] block used: %zu\n", used);
+}
+
+uint64_t CallTarget() {
+    if (LevelUpSite[0] != 0xE8) return 0;
+    int32_t rel = 0;
+    std::memcpy(&rel, LevelUpSite + 1, sizeof(rel));
+    return reinterpret_cast<uint64_t>(LevelUpSite) + 5 + static_cast<int64_t>(rel);
+}
+
 uint32_t LevelUp(uint32_t left, uint32_t reached, uint32_t held, uint8_t* firstStore) {
     uint8_t record[0x20] = {};
     const uint32_t result = GameLevelUp(left, reached, held, record);
@@ -117,7 +157,8 @@ int main(int argc, char** argv) {
     host.hostEntry = HostEntry;
 
     bool loadNull = false, unload = false, readback = false;
-    int play = 0;
+    bool queryFirst = true, loadAfterRefusal = false, restoreSite = false;
+    int play = 0, loads = 1;
     std::vector<FILE*> held;
     struct Step {
         uint32_t left, reached, held;
@@ -140,6 +181,14 @@ int main(int argc, char** argv) {
             ReserveBelowImage(std::strtoull(argv[++i], nullptr, 16));
         } else if (arg == "--load-null") {
             loadNull = true;
+        } else if (arg == "--no-query") {
+            queryFirst = false;
+        } else if (arg == "--load-after-refusal") {
+            loadAfterRefusal = true;
+        } else if (arg == "--loads" && i + 1 < argc) {
+            loads = std::atoi(argv[++i]);
+        } else if (arg == "--restore-site") {
+            restoreSite = true;
         } else if (arg == "--unload") {
             unload = true;
         } else if (arg == "--levelup" && i + 3 < argc) {
@@ -193,20 +242,33 @@ int main(int argc, char** argv) {
 
     uint8_t descriptor[32];
     std::memset(descriptor, 0xAB, sizeof(descriptor));
-    const bool accepted = query(&host, reinterpret_cast<PluginDescriptor*>(descriptor));
-    std::fflush(stdout);
-    std::printf("[game] query: %s\n", accepted ? "true" : "false");
-    std::printf("[game] host entry calls: %d\n", g_hostEntryCalls);
-    PrintBytes("descriptor", descriptor, sizeof(descriptor));
-    const char* name = nullptr;
-    std::memcpy(&name, descriptor + 8, sizeof(name));
-    std::printf("[game] descriptor name: %s\n",
-                name && name != reinterpret_cast<const char*>(0xABABABABABABABABull) ? name : "(none)");
-    if (accepted) {
-        const bool loaded = load(loadNull ? nullptr : &host);
+    bool accepted = false;
+    if (queryFirst) {
+        accepted = query(&host, reinterpret_cast<PluginDescriptor*>(descriptor));
         std::fflush(stdout);
-        std::printf("[game] load: %s\n", loaded ? "true" : "false");
+        std::printf("[game] query: %s\n", accepted ? "true" : "false");
+        std::printf("[game] host entry calls: %d\n", g_hostEntryCalls);
+        PrintBytes("descriptor", descriptor, sizeof(descriptor));
+        const char* name = nullptr;
+        std::memcpy(&name, descriptor + 8, sizeof(name));
+        std::printf("[game] descriptor name: %s\n",
+                    name && name != reinterpret_cast<const char*>(0xABABABABABABABABull) ? name : "(none)");
     }
+    uint8_t ownBytes[5];
+    std::memcpy(ownBytes, LevelUpSite, sizeof(ownBytes));
+    uint64_t block = 0;
+    if (accepted || !queryFirst || loadAfterRefusal) {
+        for (int i = 0; i < loads; ++i) {
+            if (i > 0 && restoreSite)
+                for (size_t b = 0; b < sizeof(ownBytes); ++b) Poke(b, ownBytes[b]);
+            const bool loaded = load(loadNull ? nullptr : &host);
+            std::fflush(stdout);
+            std::printf("[game] load: %s\n", loaded ? "true" : "false");
+            if (!block) block = CallTarget();
+        }
+        std::printf("[game] loads: %d\n", loads);
+    }
+    if (block) PrintBlock(block);
     PrintBytes("site", LevelUpSite, 14);
     std::printf("[game] site address: %016llX\n", reinterpret_cast<unsigned long long>(LevelUpSite));
 
