@@ -10,13 +10,16 @@ constexpr char kAssertSource[] = "Utilities";
 constexpr int kAssertLine = 11;
 constexpr char kAssertExpression[] = "GetModuleFileName(GetModuleHandle(NULL), appPath, sizeof(appPath))";
 
+// A plain static rather than a function-local one: only the loading thread fills it, and a guarded
+// static would start the runtime's thread support for nothing.
+std::string s_directory;
+
 } // namespace
 
 char Utilities::appPath[kAppPathSize] = {};
 
 std::string& Utilities::CachedDirectory() {
-    static std::string directory;
-    return directory;
+    return s_directory;
 }
 
 std::string Utilities::RuntimePath() {
