@@ -41,11 +41,16 @@ fuzz: build
 	tests/fuzz/run-fuzz $(FUZZ)/config_reader_fuzz $(FUZZ)/long-run $(FUZZ_SECONDS)
 
 # Benchmarks, in an optimised tree without the sanitizers: make bench [BENCH_ARGS=--benchmark_filter=...]
+# Then the load under Wine against the floor DLL, over LOAD_RUNS starts of each kind.
+LOAD_RUNS ?= 15
 bench: deps
 	@$(call configure,bench)
 	cmake --build --preset bench -j$(JOBS)
+	@$(call configure,win)
+	cmake --build --preset win -j$(JOBS) --target brindle testgame brindle_floor
 	$(BUILD)/bench/bench/points_bench $(BENCH_ARGS)
 	$(BUILD)/bench/bench/stub_bench $(BENCH_ARGS)
+	tools/bench-wine-load $(WIN) $(DIST)/brindle.dll $(LOAD_RUNS)
 
 # The release archives, in build/dist: brindle-VERSION.zip for mod managers and the Windows preview tool.
 dist: build

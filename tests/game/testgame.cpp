@@ -53,6 +53,7 @@ void PrintHelp() {
         "  --load-after-refusal         call the load even after the query returned false",
         "  --loads N                    call the load N times (default 1)",
         "  --restore-site               put the site's own bytes back before each load after the first",
+        "  --time-load                  print how long the query and the first load took, in microseconds",
         "  --unload                     free the library after the load",
         "  --levelup LEFT REACHED HELD  run the level-up code once; may be given more than once",
         "  --readback                   level up from each level to the next from 0 points, 2 to 10000",
@@ -133,6 +134,18 @@ void PrintBlock(uint64_t block) {
     std::printf("[game] block used: %zu\n", used);
 }
 
+int64_t Ticks() {
+    LARGE_INTEGER now;
+    QueryPerformanceCounter(&now);
+    return now.QuadPart;
+}
+
+double Microseconds(int64_t ticks) {
+    LARGE_INTEGER frequency;
+    QueryPerformanceFrequency(&frequency);
+    return 1e6 * static_cast<double>(ticks) / static_cast<double>(frequency.QuadPart);
+}
+
 uint64_t CallTarget() {
     if (LevelUpSite[0] != 0xE8) return 0;
     int32_t rel = 0;
@@ -157,7 +170,7 @@ int main(int argc, char** argv) {
     host.hostEntry = HostEntry;
 
     bool loadNull = false, unload = false, readback = false;
-    bool queryFirst = true, loadAfterRefusal = false, restoreSite = false;
+    bool queryFirst = true, loadAfterRefusal = false, restoreSite = false, timeLoad = false;
     int play = 0, loads = 1;
     std::vector<FILE*> held;
     struct Step {
@@ -189,6 +202,8 @@ int main(int argc, char** argv) {
             loads = std::atoi(argv[++i]);
         } else if (arg == "--restore-site") {
             restoreSite = true;
+        } else if (arg == "--time-load") {
+            timeLoad = true;
         } else if (arg == "--unload") {
             unload = true;
         } else if (arg == "--levelup" && i + 3 < argc) {
@@ -243,8 +258,11 @@ int main(int argc, char** argv) {
     uint8_t descriptor[32];
     std::memset(descriptor, 0xAB, sizeof(descriptor));
     bool accepted = false;
+    int64_t queryTime = 0, loadTime = 0;
     if (queryFirst) {
+        const int64_t start = Ticks();
         accepted = query(&host, reinterpret_cast<PluginDescriptor*>(descriptor));
+        queryTime = Ticks() - start;
         std::fflush(stdout);
         std::printf("[game] query: %s\n", accepted ? "true" : "false");
         std::printf("[game] host entry calls: %d\n", g_hostEntryCalls);
@@ -261,7 +279,9 @@ int main(int argc, char** argv) {
         for (int i = 0; i < loads; ++i) {
             if (i > 0 && restoreSite)
                 for (size_t b = 0; b < sizeof(ownBytes); ++b) Poke(b, ownBytes[b]);
+            const int64_t start = Ticks();
             const bool loaded = load(loadNull ? nullptr : &host);
+            if (i == 0) loadTime = Ticks() - start;
             std::fflush(stdout);
             std::printf("[game] load: %s\n", loaded ? "true" : "false");
             if (!block) block = CallTarget();
@@ -269,6 +289,10 @@ int main(int argc, char** argv) {
         std::printf("[game] loads: %d\n", loads);
     }
     if (block) PrintBlock(block);
+    if (timeLoad) {
+        std::printf("[game] query time: %.1f\n", Microseconds(queryTime));
+        std::printf("[game] load time: %.1f\n", Microseconds(loadTime));
+    }
     PrintBytes("site", LevelUpSite, 14);
     std::printf("[game] site address: %016llX\n", reinterpret_cast<unsigned long long>(LevelUpSite));
 

@@ -138,6 +138,8 @@ TEST(TestGameTest, HelpListsTheOptionsAndLoadsNothing) {
             "  --load-after-refusal         call the load even after the query returned false",
             "  --loads N                    call the load N times (default 1)",
             "  --restore-site               put the site's own bytes back before each load after the first",
+            "  --time-load                  print how long the query and the first load took, in "
+            "microseconds",
             "  --unload                     free the library after the load",
             "  --levelup LEFT REACHED HELD  run the level-up code once; may be given more than once",
             "  --readback                   level up from each level to the next from 0 points, 2 to 10000",
