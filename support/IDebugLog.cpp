@@ -80,7 +80,9 @@ void LogMessageV(const char* format, va_list args) {
         std::fputc('\n', s_logStream);
         std::fflush(s_logStream);
     }
-    std::printf("%s\n", s_message);
+    // The echo is "%s\n" without the formatter, which under Wine costs as much again per line.
+    std::fputs(s_message, stdout);
+    std::fputc('\n', stdout);
 }
 
 void LogMessage(const char* format, ...) {

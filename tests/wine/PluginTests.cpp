@@ -34,8 +34,9 @@ TEST(PluginStartTest, ConfigPathWithAPercentSignIsLoggedUnchanged) {
     RemoveLogs();
     const Game game("100% sure %s %d");
     game.WriteConfig("[points]\n2 = 1\n");
-    game.Run();
+    const GameRun run = game.Run();
     const Lines log = LogLines();
+    EXPECT_EQ(run.pluginLines, log) << "the echo carries the percent signs unchanged too";
     ASSERT_GE(log.size(), 3u);
     EXPECT_EQ(log[2], "Config path: " + game.ConfigPathWindows());
     EXPECT_NE(log[2].find("\\100% sure %s %d\\Data\\Ombrix\\Plugins\\brindle.ini"), std::string::npos);
