@@ -1,4 +1,11 @@
 # brindle.dll, the test game and the Windows build of the unit tests.
+
+# CMake keeps the compiler a tree was first configured with: one from before the move to the win32
+# thread model would go on linking the posix runtime into brindle.dll without a word.
+if(NOT CMAKE_CXX_COMPILER MATCHES "-win32$")
+    message(FATAL_ERROR "${CMAKE_BINARY_DIR} was configured with ${CMAKE_CXX_COMPILER}, not the toolchain's "
+                        "win32 thread model compiler: remove the tree and configure it again")
+endif()
 set(BRINDLE_DIST_DIR ${CMAKE_BINARY_DIR}/dist CACHE PATH "Where brindle.dll is written")
 
 add_library(brindle SHARED plugin/brindle.def plugin/brindle.rc)
