@@ -223,6 +223,10 @@ TEST(LowImageTest, TheWalkGoesOnBelowTakenSpace) {
                       static_cast<unsigned long long>(patched.imageBase - 0x10000));
         EXPECT_EQ(run.Field("reserved below"), reserved);
         EXPECT_LE(patched.buffer + 2048, patched.imageBase - 0x10000);
+        char allocation[64];
+        std::snprintf(allocation, sizeof(allocation), "%016llX, 1000 bytes writable and executable",
+                      static_cast<unsigned long long>(patched.buffer & ~uint64_t{0xFFFF}));
+        EXPECT_EQ(run.Field("block allocation"), allocation) << "the block's page alone is committed";
         EXPECT_EQ(ReadBack(run), Constant(2));
     }
 }
