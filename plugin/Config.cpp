@@ -54,7 +54,7 @@ ConfigReader::ConfigReader(const std::string& path) : ConfigReader(path, nullptr
 
 ConfigReader::ConfigReader(const std::string& path, IniParser::LineObserver observer, void* observerUser) {
     // Text mode: the Windows C runtime drops the CR of CR LF and ends the file at a CTRL+Z byte.
-    const std::unique_ptr<std::FILE, FileCloser> file(std::fopen(path.c_str(), "r"));
+    const std::unique_ptr<std::FILE, FileCloser> file(Platform::OpenFile(path.c_str(), "r"));
     if (!file) {
         m_parseResult = -1;
         return;
@@ -68,7 +68,7 @@ ConfigReader::ConfigReader(const std::string& path, IniParser::LineObserver obse
     }
     // Many characters hold a 0x1A byte in UTF-16, where text mode would end the file: the bytes are
     // read as they are, and the decoder applies text mode's rules to the characters instead.
-    const std::unique_ptr<std::FILE, FileCloser> raw(std::fopen(path.c_str(), "rb"));
+    const std::unique_ptr<std::FILE, FileCloser> raw(Platform::OpenFile(path.c_str(), "rb"));
     if (!raw) {
         m_parseResult = -1;
         return;

@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <string>
 
 namespace {
 
@@ -17,13 +18,24 @@ char s_message[IDebugLog::kMessageSize];
 // Entered in the exit list at attach, before anything can be logged.
 const int s_closeAtExit = std::atexit(IDebugLog::CloseLog);
 
+// Windows' path limit counts UTF-16 units: one for each UTF-8 sequence, two for a four-byte one.
+std::size_t Utf16Units(const std::string& text) {
+    std::size_t units = 0;
+    for (const char c : text) {
+        const unsigned char byte = static_cast<unsigned char>(c);
+        if ((byte & 0xC0) != 0x80) ++units;
+        if (byte >= 0xF0) ++units;
+    }
+    return units;
+}
+
 } // namespace
 
 void IDebugLog::OpenLogInDocuments() {
     (void)s_closeAtExit;
-    char path[kPathSize] = {};
+    std::string path;
     uint32_t lastError = 0;
-    const int32_t err = Platform::System().documentsFolder(path, &lastError);
+    const int32_t err = Platform::System().documentsFolder(&path, &lastError);
     if (err < 0) {
         LogMessage("SHGetFolderPath %08X failed (result = %08X lasterr = %08X)", kFolderPersonal, err,
                    lastError);
@@ -31,24 +43,17 @@ void IDebugLog::OpenLogInDocuments() {
         LogAssertion("IDebugLog", 64, "SUCCEEDED(err)", static_cast<uint64_t>(static_cast<int64_t>(err)));
         return;
     }
-    path[kPathSize - 1] = '\0';
-    const std::size_t folderLength = std::strlen(path);
-    if (folderLength + sizeof(kLogRelativePath) > kPathSize) {
-        LogMessage("log path too long, no log file: %s%s", path, kLogRelativePath);
+    path += kLogRelativePath;
+    if (Utf16Units(path) + 1 > kPathSize) {
+        LogMessage("log path too long, no log file: %s", path.c_str());
         return;
     }
-    std::memcpy(path + folderLength, kLogRelativePath, sizeof(kLogRelativePath));
 
     // Create every ancestor from the root down; failures are left for the open to judge.
-    for (std::size_t i = 0; path[i]; ++i) {
-        if (path[i] == '\\' || path[i] == '/') {
-            const char separator = path[i];
-            path[i] = '\0';
-            Platform::MakeDirectory(path);
-            path[i] = separator;
-        }
+    for (std::size_t i = 0; i < path.size(); ++i) {
+        if (path[i] == '\\' || path[i] == '/') Platform::MakeDirectory(path.substr(0, i).c_str());
     }
-    OpenLogFile(path);
+    OpenLogFile(path.c_str());
 }
 
 void IDebugLog::OpenLogFile(const char* path) {

@@ -9,7 +9,9 @@
 class IDebugLog {
 public:
     static constexpr std::size_t kMessageSize = 8192;
+    // The log path in UTF-16 units, terminating zero included, as Windows' MAX_PATH counts it.
     static constexpr std::size_t kPathSize = 260;
+    // The numbered fallback names in UTF-8 bytes: always room for a log path and its digit.
     static constexpr std::size_t kFallbackPathSize = 1024;
     static constexpr int kFallbackCount = 5;
 

@@ -4,6 +4,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
+#include <string>
 
 // Everything the plugin needs of Windows and its C runtime. Platform_win32.cpp is the real thing;
 // Platform_posix.cpp stands in for it so that the logic builds and is tested natively too.
@@ -11,11 +12,22 @@ namespace Platform {
 
 // ---- the C runtime's differences: plain functions, never replaced ----
 
+// Paths are UTF-8 here and go to Windows through its wide calls, so that a name outside the ANSI
+// code page is neither lost nor replaced by question marks.
+
 // Opens a file for writing in text mode, truncating it, while denying other writers.
 FILE* OpenDenyWrite(const char* path);
 
+// Opens a file as fopen does; mode is one of fopen's ("r", "rb", "wb" ...).
+FILE* OpenFile(const char* path, const char* mode);
+
 // Creates one directory; the result is of no interest to the callers.
 void MakeDirectory(const char* path);
+
+#ifdef _WIN32
+// A wide string that Windows handed out (a command-line argument, say) in UTF-8.
+std::string Utf8FromWide(const wchar_t* text);
+#endif
 
 // C99 formatting that also knows the I64 size prefix; cuts the text at size - 1 characters.
 int FormatV(char* buffer, size_t size, const char* format, va_list args);
@@ -38,12 +50,12 @@ struct Region {
 };
 
 struct SystemCalls {
-    // The main module's path into out (size bytes): its length, size when cut to fit (then perhaps
-    // unterminated), or 0 on failure, as GetModuleFileNameA.
+    // The main module's path in UTF-8 into out (size bytes): its length in bytes, size when cut to
+    // fit (then perhaps unterminated), or 0 on failure, as GetModuleFileName.
     uint32_t (*moduleFileName)(char* out, uint32_t size);
-    // The user's documents folder, created if missing, into out (260 bytes). Returns the shell's
-    // result, negative on failure, and then the thread's last error code.
-    int32_t (*documentsFolder)(char* out, uint32_t* lastError);
+    // The user's documents folder in UTF-8, created if missing. Returns the shell's result, negative
+    // on failure, and then the thread's last error code.
+    int32_t (*documentsFolder)(std::string* out, uint32_t* lastError);
     // Load address of the process's main module.
     uint64_t (*mainModuleBase)();
     // The region holding address; false and the last error code when the system cannot say.

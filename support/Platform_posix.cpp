@@ -14,6 +14,10 @@ FILE* OpenDenyWrite(const char* path) {
     return std::fopen(path, "w");
 }
 
+FILE* OpenFile(const char* path, const char* mode) {
+    return std::fopen(path, mode);
+}
+
 void MakeDirectory(const char* path) {
     ::mkdir(path, 0755);
 }
@@ -66,7 +70,7 @@ uint32_t ModuleFileName(char* out, uint32_t size) {
     return static_cast<uint32_t>(length);
 }
 
-int32_t DocumentsFolder(char* /*out*/, uint32_t* lastError) {
+int32_t DocumentsFolder(std::string* /*out*/, uint32_t* lastError) {
     *lastError = kNotImplemented;
     return kNotImplementedResult;
 }

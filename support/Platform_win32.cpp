@@ -3,20 +3,56 @@
 #include "RealText.h"
 
 #include <cstdlib>
+#include <cstring>
+#include <cwchar>
 #include <direct.h>
 #include <share.h>
 #include <shlobj.h>
 #include <string>
+#include <vector>
 #include <windows.h>
 
 namespace Platform {
 
+namespace {
+
+// Invalid UTF-8 becomes U+FFFD, so the name cannot silently turn into another file's.
+std::wstring Widen(const char* text) {
+    const int units = MultiByteToWideChar(CP_UTF8, 0, text, -1, nullptr, 0);
+    if (units <= 1) return std::wstring();
+    std::wstring wide(static_cast<std::size_t>(units), L'\0');
+    MultiByteToWideChar(CP_UTF8, 0, text, -1, &wide[0], units);
+    wide.resize(static_cast<std::size_t>(units) - 1);
+    return wide;
+}
+
+// A surrogate without its partner (NTFS allows them in names) becomes U+FFFD.
+std::string Narrow(const wchar_t* wide, std::size_t units) {
+    if (units == 0) return std::string();
+    const int length = static_cast<int>(units);
+    const int bytes = WideCharToMultiByte(CP_UTF8, 0, wide, length, nullptr, 0, nullptr, nullptr);
+    if (bytes <= 0) return std::string();
+    std::string text(static_cast<std::size_t>(bytes), '\0');
+    WideCharToMultiByte(CP_UTF8, 0, wide, length, &text[0], bytes, nullptr, nullptr);
+    return text;
+}
+
+} // namespace
+
+std::string Utf8FromWide(const wchar_t* text) {
+    return Narrow(text, std::wcslen(text));
+}
+
 FILE* OpenDenyWrite(const char* path) {
-    return _fsopen(path, "w", _SH_DENYWR);
+    return _wfsopen(Widen(path).c_str(), L"w", _SH_DENYWR);
+}
+
+FILE* OpenFile(const char* path, const char* mode) {
+    return _wfopen(Widen(path).c_str(), Widen(mode).c_str());
 }
 
 void MakeDirectory(const char* path) {
-    _mkdir(path);
+    _wmkdir(Widen(path).c_str());
 }
 
 // MinGW's own formatter, not msvcrt's: msvcrt prints infinity and not-a-number as 1 for %.f.
@@ -40,19 +76,39 @@ void StopProcess() {
 
 namespace {
 
+// The wide query takes size UTF-16 units; its UTF-8 form must then fit size bytes, or it is cut
+// before the character that does not fit.
 uint32_t ModuleFileName(char* out, uint32_t size) {
-    return GetModuleFileNameA(GetModuleHandleA(nullptr), out, size);
+    if (size == 0) return 0;
+    std::vector<wchar_t> wide(size);
+    const DWORD units = GetModuleFileNameW(GetModuleHandleW(nullptr), wide.data(), size);
+    if (units == 0) return 0;
+    const std::string text = Narrow(wide.data(), wcsnlen(wide.data(), size));
+    if (text.size() < size) {
+        std::memcpy(out, text.c_str(), text.size() + 1);
+        return units >= size ? size : static_cast<uint32_t>(text.size());
+    }
+    std::size_t keep = size - 1;
+    while (keep > 0 && (static_cast<unsigned char>(text[keep]) & 0xC0) == 0x80) --keep;
+    std::memcpy(out, text.data(), keep);
+    out[keep] = '\0';
+    return size;
 }
 
-int32_t DocumentsFolder(char* out, uint32_t* lastError) {
+int32_t DocumentsFolder(std::string* out, uint32_t* lastError) {
+    wchar_t folder[MAX_PATH] = {};
     const HRESULT result =
-        SHGetFolderPathA(nullptr, CSIDL_PERSONAL | CSIDL_FLAG_CREATE, nullptr, SHGFP_TYPE_CURRENT, out);
-    if (FAILED(result)) *lastError = GetLastError();
+        SHGetFolderPathW(nullptr, CSIDL_PERSONAL | CSIDL_FLAG_CREATE, nullptr, SHGFP_TYPE_CURRENT, folder);
+    if (FAILED(result)) {
+        *lastError = GetLastError();
+        return result;
+    }
+    *out = Narrow(folder, wcsnlen(folder, MAX_PATH));
     return result;
 }
 
 uint64_t MainModuleBase() {
-    return reinterpret_cast<uint64_t>(GetModuleHandleA(nullptr));
+    return reinterpret_cast<uint64_t>(GetModuleHandleW(nullptr));
 }
 
 bool QueryRegion(uint64_t address, Region* region, uint32_t* lastError) {

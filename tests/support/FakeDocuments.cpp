@@ -1,7 +1,5 @@
 #include "FakeDocuments.h"
 
-#include <cstdio>
-
 FakeDocuments* FakeDocuments::s_current = nullptr;
 
 FakeDocuments::FakeDocuments(const std::string& folder) : m_folder(folder), m_scope(Calls()) {
@@ -23,13 +21,12 @@ Platform::SystemCalls FakeDocuments::Calls() {
     return calls;
 }
 
-int32_t FakeDocuments::DocumentsFolder(char* out, uint32_t* lastError) {
+int32_t FakeDocuments::DocumentsFolder(std::string* out, uint32_t* lastError) {
     ++s_current->calls;
     if (s_current->m_result < 0) {
         *lastError = s_current->m_lastError;
         return s_current->m_result;
     }
-    // The shell fills at most MAX_PATH bytes.
-    std::snprintf(out, 260, "%s", s_current->m_folder.c_str());
+    *out = s_current->m_folder;
     return 0;
 }

@@ -19,7 +19,7 @@ public:
     int calls = 0;
 
 private:
-    static int32_t DocumentsFolder(char* out, uint32_t* lastError);
+    static int32_t DocumentsFolder(std::string* out, uint32_t* lastError);
     static Platform::SystemCalls Calls();
 
     static FakeDocuments* s_current;
