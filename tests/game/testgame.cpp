@@ -31,11 +31,23 @@ void HostEntry() {
     ++g_hostEntryCalls;
 }
 
-std::string OwnDirectory() {
-    char path[MAX_PATH] = {};
-    GetModuleFileNameA(nullptr, path, sizeof(path));
-    std::string text(path);
-    return text.substr(0, text.find_last_of('\\') + 1);
+// Paths stay wide up to the system, so that the game runs from a folder of any name; they are
+// printed in UTF-8.
+std::string Utf8(const std::wstring& wide) {
+    const int bytes = WideCharToMultiByte(CP_UTF8, 0, wide.data(), static_cast<int>(wide.size()), nullptr, 0,
+                                          nullptr, nullptr);
+    std::string text(bytes > 0 ? static_cast<size_t>(bytes) : 0, '\0');
+    if (bytes > 0)
+        WideCharToMultiByte(CP_UTF8, 0, wide.data(), static_cast<int>(wide.size()), &text[0], bytes, nullptr,
+                            nullptr);
+    return text;
+}
+
+std::wstring OwnDirectory() {
+    std::vector<wchar_t> path(32768);
+    const DWORD length = GetModuleFileNameW(nullptr, path.data(), static_cast<DWORD>(path.size()));
+    const std::wstring text(path.data(), length);
+    return text.substr(0, text.find_last_of(L'\\') + 1);
 }
 
 void PrintHelp() {
@@ -72,19 +84,19 @@ void PrintBytes(const char* label, const uint8_t* bytes, size_t count) {
 
 // Opens the plugin's log name and its numbered fallbacks the way another copy of the game would.
 void HoldLogs(int count, std::vector<FILE*>& held) {
-    char folder[MAX_PATH] = {};
-    SHGetFolderPathA(nullptr, CSIDL_PERSONAL | CSIDL_FLAG_CREATE, nullptr, SHGFP_TYPE_CURRENT, folder);
-    std::string path = std::string(folder) + "\\My Games";
-    for (const char* part : {"\\Ashvale", "\\Ombrix"}) {
-        _mkdir(path.c_str());
+    wchar_t folder[MAX_PATH] = {};
+    SHGetFolderPathW(nullptr, CSIDL_PERSONAL | CSIDL_FLAG_CREATE, nullptr, SHGFP_TYPE_CURRENT, folder);
+    std::wstring path = std::wstring(folder) + L"\\My Games";
+    for (const wchar_t* part : {L"\\Ashvale", L"\\Ombrix"}) {
+        _wmkdir(path.c_str());
         path += part;
     }
-    _mkdir(path.c_str());
-    path += "\\brindle_plugin.log";
+    _wmkdir(path.c_str());
+    path += L"\\brindle_plugin.log";
     for (int i = 0; i < count; ++i) {
-        const std::string name = i == 0 ? path : path + std::to_string(i - 1);
-        FILE* file = _fsopen(name.c_str(), "w", _SH_DENYWR);
-        if (!file) std::printf("[game] could not hold %s\n", name.c_str());
+        const std::wstring name = i == 0 ? path : path + std::to_wstring(i - 1);
+        FILE* file = _wfsopen(name.c_str(), L"w", _SH_DENYWR);
+        if (!file) std::printf("[game] could not hold %s\n", Utf8(name).c_str());
         held.push_back(file);
     }
 }
@@ -99,7 +111,7 @@ void Poke(size_t index, uint8_t value) {
 // Takes the address space right below the image before the plugin loads, so that the trampoline's
 // walk has to go further down.
 void ReserveBelowImage(uint64_t size) {
-    const uint64_t image = reinterpret_cast<uint64_t>(GetModuleHandleA(nullptr));
+    const uint64_t image = reinterpret_cast<uint64_t>(GetModuleHandleW(nullptr));
     void* taken = VirtualAlloc(reinterpret_cast<void*>(image - size), size, MEM_RESERVE, PAGE_NOACCESS);
     std::printf("[game] reserved below: %016llX size %llX%s\n", static_cast<unsigned long long>(image - size),
                 static_cast<unsigned long long>(size), taken ? "" : " failed");
@@ -234,16 +246,17 @@ int main(int argc, char** argv) {
     }
 
     std::printf("[game] image base: %016llX\n",
-                reinterpret_cast<unsigned long long>(GetModuleHandleA(nullptr)));
+                reinterpret_cast<unsigned long long>(GetModuleHandleW(nullptr)));
     std::printf(
         "[game] site offset: %llX\n",
-        static_cast<unsigned long long>(LevelUpSite - reinterpret_cast<uint8_t*>(GetModuleHandleA(nullptr))));
+        static_cast<unsigned long long>(LevelUpSite - reinterpret_cast<uint8_t*>(GetModuleHandleW(nullptr))));
     std::fflush(stdout);
 
-    const std::string dllPath = OwnDirectory() + "Data\\Ombrix\\Plugins\\brindle.dll";
-    HMODULE plugin = LoadLibraryA(dllPath.c_str());
+    const std::wstring dllPath = OwnDirectory() + L"Data\\Ombrix\\Plugins\\brindle.dll";
+    HMODULE plugin = LoadLibraryW(dllPath.c_str());
     if (!plugin) {
-        std::printf("[game] could not load %s (%lu)\n", dllPath.c_str(), GetLastError());
+        const DWORD error = GetLastError();
+        std::printf("[game] could not load %s (%lu)\n", Utf8(dllPath).c_str(), error);
         return 1;
     }
     auto query =
@@ -298,7 +311,7 @@ int main(int argc, char** argv) {
 
     if (unload) {
         std::printf("[game] unload: %s\n", FreeLibrary(plugin) ? "done" : "failed");
-        std::printf("[game] plugin still loaded: %s\n", GetModuleHandleA("brindle.dll") ? "yes" : "no");
+        std::printf("[game] plugin still loaded: %s\n", GetModuleHandleW(L"brindle.dll") ? "yes" : "no");
     }
     for (FILE* file : held)
         if (file) std::fclose(file);
