@@ -238,19 +238,52 @@ TEST(OpenLogInDocumentsTest, CreatesEveryFolderDownToTheLog) {
     EXPECT_EQ(ReadFile(folder + "\\My Games\\Ashvale\\Ombrix\\brindle_plugin.log"), "in documents\r\n");
 }
 
-TEST(OpenLogInDocumentsTest, PathThatWouldNotFitOpensNoFile) {
-    // 260 bytes hold the folder, the 43-byte relative path and the terminating zero.
+// The limit counts UTF-16 units, as Windows does: a character of two, three or four UTF-8 bytes
+// takes as much room as an ASCII one, save that one beyond U+FFFF takes two units.
+struct FillCase {
+    const char* name;
+    const char* character; // UTF-8
+    size_t units;          // its UTF-16 units
+};
+
+// parent followed by character over and over, in folders of at most 50 (a file system takes no
+// longer names), to exactly units UTF-16 units; an ASCII d makes up a last unit the character
+// cannot fill.
+std::string FolderOfUnits(const std::string& parent, size_t units, const FillCase& fill) {
+    std::string folder = parent;
+    size_t length = parent.size(), inFolder = 0;
+    while (length < units) {
+        if (inFolder == 50 && units - length > 1) {
+            folder += '/';
+            ++length;
+            inFolder = 0;
+        } else if (length + fill.units <= units) {
+            folder += fill.character;
+            length += fill.units;
+            ++inFolder;
+        } else {
+            folder += 'd';
+            ++length;
+            ++inFolder;
+        }
+    }
+    return folder;
+}
+
+class LogPathLimitTest : public testing::TestWithParam<FillCase> {};
+
+TEST_P(LogPathLimitTest, PathThatWouldNotFitOpensNoFile) {
+    // 260 units hold the folder, the 43-unit relative path and the terminating zero.
     const std::string relative = "\\My Games\\Ashvale\\Ombrix\\brindle_plugin.log";
     struct Case {
-        size_t folderLength;
+        size_t folderUnits;
         bool opens;
     };
-    for (const Case c : {Case{IDebugLog::kPathSize - relative.size() - 1, true},
-                         Case{IDebugLog::kPathSize - relative.size(), false}, Case{259, false}}) {
-        SCOPED_TRACE(c.folderLength);
+    for (const Case c : {Case{216, true}, Case{217, false}, Case{259, false}}) {
+        SCOPED_TRACE(c.folderUnits);
         const std::string parent = FreshFolder("long");
-        ASSERT_LT(parent.size(), c.folderLength);
-        const std::string folder = parent + std::string(c.folderLength - parent.size(), 'd');
+        ASSERT_LT(parent.size(), c.folderUnits);
+        const std::string folder = FolderOfUnits(parent, c.folderUnits, GetParam());
         const FakeDocuments documents(folder);
         IDebugLog::CloseLog();
         QuietStdout out;
@@ -260,5 +293,10 @@ TEST(OpenLogInDocumentsTest, PathThatWouldNotFitOpensNoFile) {
         IDebugLog::CloseLog();
     }
 }
+
+INSTANTIATE_TEST_SUITE_P(Characters, LogPathLimitTest,
+                         testing::Values(FillCase{"Ascii", "d", 1}, FillCase{"Cyrillic", u8"д", 1},
+                                         FillCase{"Japanese", u8"日", 1}, FillCase{"BeyondU0FFFF", u8"😀", 2}),
+                         [](const testing::TestParamInfo<FillCase>& info) { return info.param.name; });
 
 } // namespace

@@ -4,6 +4,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <gtest/gtest.h>
 #include <pwd.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -12,7 +13,7 @@ namespace fs = std::filesystem;
 
 namespace {
 
-std::string WineDir() {
+std::string ProjectWineDir() {
     const char* dir = std::getenv("BRINDLE_WINE_DIR");
     return dir && *dir ? dir : BRINDLE_DEFAULT_WINE_DIR;
 }
@@ -33,7 +34,7 @@ std::string ToolsFile(const std::string& name) {
 
 std::string LogFolder() {
     const passwd* user = getpwuid(getuid());
-    return WineDir() + "/prefix/drive_c/users/" + (user ? user->pw_name : "root") +
+    return ProjectWineDir() + "/prefix/drive_c/users/" + (user ? user->pw_name : "root") +
            "/Documents/My Games/Ashvale/Ombrix";
 }
 
@@ -84,9 +85,40 @@ std::string Game::ConfigPathWindows() const {
     return path;
 }
 
+std::string WineCommand(const std::string& wineDir, const std::string& exe) {
+    const std::string run = Quote(ToolsFile("wine-run")) + " " + Quote(exe);
+    return wineDir.empty() ? run : "BRINDLE_WINE_DIR=" + Quote(wineDir) + " " + run;
+}
+
+OwnPrefix::OwnPrefix(const std::string& name, const std::string& user)
+    : m_wineDir(std::string(BRINDLE_E2E_DIR) + "/" + name), m_user(user) {
+    fs::remove_all(m_wineDir);
+    fs::create_directories(m_wineDir + "/home/Documents");
+    fs::copy(ProjectWineDir() + "/prefix", m_wineDir + "/prefix",
+             fs::copy_options::recursive | fs::copy_options::copy_symlinks);
+    const std::string folders =
+        "HKCU\\Software\\Microsoft\\Windows\\CurrentVersion\\Explorer\\User Shell Folders";
+    int status = -1;
+    RunCommand(WineCommand(m_wineDir, "reg") + " add " + Quote(folders) +
+                   " /v Personal /t REG_EXPAND_SZ /d " + Quote("C:\\users\\" + user + "\\Documents") +
+                   " /f >/dev/null 2>&1",
+               &status);
+    if (status != 0) ADD_FAILURE() << "could not point Documents at " << user << "'s folder";
+}
+
+OwnPrefix::~OwnPrefix() {
+    // Its Wine server must not outlive the test.
+    RunCommand("WINEPREFIX=" + Quote(m_wineDir + "/prefix") + " wineserver -k 2>/dev/null", nullptr);
+    std::error_code ignored;
+    fs::remove_all(m_wineDir, ignored);
+}
+
+std::string OwnPrefix::LogFolder() const {
+    return m_wineDir + "/prefix/drive_c/users/" + m_user + "/Documents/My Games/Ashvale/Ombrix";
+}
+
 GameRun Game::Run(const std::vector<std::string>& args) const {
-    std::string command =
-        "cd " + Quote(m_folder) + " && " + Quote(ToolsFile("wine-run")) + " " + Quote(m_exe);
+    std::string command = "cd " + Quote(m_folder) + " && " + WineCommand(m_wineDir, m_exe);
     for (const std::string& arg : args) command += " " + Quote(arg);
     command += " 2>/dev/null";
     GameRun run;

@@ -23,6 +23,8 @@ public:
     explicit Game(const std::string& name, const std::string& exe = "testgame.exe");
 
     void WriteConfig(const std::string& text) const;
+    // Runs under another Wine folder (prefix and home) than the project's.
+    void UseWineDir(const std::string& wineDir) { m_wineDir = wineDir; }
     GameRun Run(const std::vector<std::string>& args = {}) const;
     const std::string& Folder() const { return m_folder; }
     std::string ConfigPathWindows() const;
@@ -30,6 +32,25 @@ public:
 private:
     std::string m_folder;
     std::string m_exe;
+    std::string m_wineDir;
+};
+
+// A copy of the project's prefix, for the life of the object, whose Documents folder is
+// C:\users\USER\Documents: a player whose user name the code page may not hold. The project's own
+// prefix stays as it is.
+class OwnPrefix {
+public:
+    OwnPrefix(const std::string& name, const std::string& user);
+    ~OwnPrefix();
+    OwnPrefix(const OwnPrefix&) = delete;
+    OwnPrefix& operator=(const OwnPrefix&) = delete;
+
+    const std::string& WineDir() const { return m_wineDir; }
+    std::string LogFolder() const; // the plugin's log folder in this prefix
+
+private:
+    std::string m_wineDir;
+    std::string m_user;
 };
 
 std::string BuildFile(const std::string& relative); // a file of the Windows build tree
@@ -39,3 +60,5 @@ std::vector<std::string> LogLines(const std::string& name = "brindle_plugin.log"
 void RemoveLogs();
 std::string RunCommand(const std::string& command, int* exitCode); // stdout of a shell command
 std::string Quote(const std::string& text);
+// A shell command that runs a Windows program under the given Wine folder ("": the project's).
+std::string WineCommand(const std::string& wineDir, const std::string& exe);

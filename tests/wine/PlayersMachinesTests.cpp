@@ -1,9 +1,11 @@
 // The plugin on players' machines: a process locale set by someone else, files as Windows tools
-// save them.
+// save them, folder names that the ANSI code page cannot hold.
 #include "ExpectedLog.h"
 #include "GameHarness.h"
 
+#include <filesystem>
 #include <gtest/gtest.h>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -114,6 +116,82 @@ TEST(PluginEncodingTest, EveryEncodingGivesTheSameTableAndMessages) {
         EXPECT_TRUE(LogMatches(log, StartLines(game, c.entries, c.messages)));
         EXPECT_EQ(ReadBack(run), c.entries);
     }
+}
+
+// Every case runs on the prefix's default Western code page, which holds é and ü but neither
+// Japanese nor Cyrillic.
+TEST(PluginUnicodeTest, PrefixRunsOnTheWesternCodePage) {
+    int status = -1;
+    const std::string out = RunCommand(
+        WineCommand("", "reg") + " query 'HKLM\\System\\CurrentControlSet\\Control\\Nls\\CodePage' /v ACP",
+        &status);
+    ASSERT_EQ(status, 0);
+    EXPECT_NE(out.find("ACP    REG_SZ    1252"), std::string::npos) << out;
+}
+
+struct FolderCase {
+    const char* name;
+    const char* gameFolder; // UTF-8
+    const char* user;       // whose Documents folder holds the log; "" for the project's prefix
+};
+
+const FolderCase kFolderCases[] = {
+    {"JapaneseGameFolder", u8"ゲーム 日本語", ""},
+    {"WesternGameFolder", u8"Spiele für José", ""},
+    {"CyrillicUser", "plain game", u8"Пётр"},
+    {"JapaneseGameCyrillicUser", u8"アッシュベール", u8"Пётр"},
+};
+
+class PluginUnicodeFolderTest : public testing::TestWithParam<FolderCase> {};
+
+// The INI is read from the game's folder, the log lands in the player's Documents folder, and the
+// folder's name is logged in UTF-8.
+TEST_P(PluginUnicodeFolderTest, ReadsTheConfigAndLogsWhereThePlayerLooks) {
+    const FolderCase& c = GetParam();
+    RemoveLogs();
+    std::unique_ptr<OwnPrefix> prefix;
+    if (*c.user) prefix = std::make_unique<OwnPrefix>(std::string(c.name) + " wine", c.user);
+    Game game(c.gameFolder);
+    if (prefix) game.UseWineDir(prefix->WineDir());
+    game.WriteConfig("[points]\n2 = 3\n20 = 0.5\nx = 1\n");
+    const GameRun run = game.Run({"--readback"});
+    ASSERT_EQ(run.exitCode, 0);
+
+    const Entries entries = CarriedEntries({{2, 3}, {20, 0.5}});
+    const Lines log =
+        SplitLines(ReadFile((prefix ? prefix->LogFolder() : LogFolder()) + "/brindle_plugin.log"));
+    EXPECT_TRUE(LogMatches(log, StartLines(game, entries, {"Invalid level key: x"})));
+    ASSERT_GE(log.size(), 3u);
+    const std::string tail = "\\" + std::string(c.gameFolder) + "\\Data\\Ombrix\\Plugins\\brindle.ini";
+    EXPECT_EQ(log[2].compare(0, 15, "Config path: Z:"), 0) << log[2];
+    EXPECT_TRUE(log[2].size() > tail.size() &&
+                log[2].compare(log[2].size() - tail.size(), tail.size(), tail) == 0)
+        << log[2];
+    EXPECT_EQ(run.pluginLines, log);
+    EXPECT_EQ(ReadBack(run), entries);
+    if (prefix) {
+        EXPECT_FALSE(std::filesystem::exists(LogFolder() + "/brindle_plugin.log"));
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Folders, PluginUnicodeFolderTest, testing::ValuesIn(kFolderCases),
+                         [](const testing::TestParamInfo<FolderCase>& info) { return info.param.name; });
+
+// The preview takes its file and chart names from the wide command line.
+TEST(PreviewUnicodeTest, OpensTheFileAndWritesTheChartNamedOutsideTheCodePage) {
+    const std::string folder = std::string(BRINDLE_E2E_DIR) + u8"/preview 日本語";
+    std::filesystem::remove_all(folder);
+    MakeFolder(folder);
+    WriteFile(folder + u8"/ポイント.ini", "[points]\n2 = 3\n");
+    int status = -1;
+    const std::string err =
+        RunCommand("cd " + Quote(folder) + " && " + WineCommand("", BuildFile("tools/brindle-preview.exe")) +
+                       u8" --svg グラフ.svg ポイント.ini 2>&1 >/dev/null",
+                   &status);
+    EXPECT_EQ(status, 0);
+    EXPECT_EQ(err, u8"brindle-preview: ポイント.ini: no problems found\r\n");
+    const std::string head = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>";
+    EXPECT_EQ(ReadFile(folder + u8"/グラフ.svg").substr(0, head.size()), head);
 }
 
 } // namespace
