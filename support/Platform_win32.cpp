@@ -76,23 +76,20 @@ void StopProcess() {
 
 namespace {
 
-// The wide query takes size UTF-16 units; its UTF-8 form must then fit size bytes, or it is cut
-// before the character that does not fit.
+// The wide query takes size UTF-16 units; its UTF-8 form is cut to size bytes when longer, as the
+// narrow call cuts, and left for the caller to terminate.
 uint32_t ModuleFileName(char* out, uint32_t size) {
     if (size == 0) return 0;
     std::vector<wchar_t> wide(size);
     const DWORD units = GetModuleFileNameW(GetModuleHandleW(nullptr), wide.data(), size);
     if (units == 0) return 0;
     const std::string text = Narrow(wide.data(), wcsnlen(wide.data(), size));
-    if (text.size() < size) {
-        std::memcpy(out, text.c_str(), text.size() + 1);
-        return units >= size ? size : static_cast<uint32_t>(text.size());
+    if (text.size() >= size) {
+        std::memcpy(out, text.data(), size);
+        return size;
     }
-    std::size_t keep = size - 1;
-    while (keep > 0 && (static_cast<unsigned char>(text[keep]) & 0xC0) == 0x80) --keep;
-    std::memcpy(out, text.data(), keep);
-    out[keep] = '\0';
-    return size;
+    std::memcpy(out, text.c_str(), text.size() + 1);
+    return units >= size ? size : static_cast<uint32_t>(text.size());
 }
 
 int32_t DocumentsFolder(std::string* out, uint32_t* lastError) {

@@ -14,6 +14,16 @@ constexpr char kAssertExpression[] = "GetModuleFileName(GetModuleHandle(NULL), a
 // static would start the runtime's thread support for nothing.
 std::string s_directory;
 
+// The length of the longest start of text[0, size) that ends on a whole UTF-8 character.
+std::size_t CutAtCharacter(const char* text, std::size_t size) {
+    std::size_t start = size;
+    while (start > 0 && (static_cast<unsigned char>(text[start - 1]) & 0xC0) == 0x80) --start;
+    if (start == 0) return size;
+    const unsigned char lead = static_cast<unsigned char>(text[start - 1]);
+    const std::size_t need = lead >= 0xF0 ? 4 : lead >= 0xE0 ? 3 : lead >= 0xC0 ? 2 : 1;
+    return size - (start - 1) >= need ? size : start - 1;
+}
+
 } // namespace
 
 char Utilities::appPath[kAppPathSize] = {};
@@ -27,8 +37,9 @@ std::string Utilities::RuntimePath() {
         const uint32_t length = Platform::System().moduleFileName(appPath, sizeof(appPath));
         if (length == 0) Assert(kAssertSource, kAssertLine, kAssertExpression);
         if (length >= sizeof(appPath)) {
-            // The platform cut the path to fit; older Windows then leaves it unterminated.
-            appPath[sizeof(appPath) - 1] = '\0';
+            // The platform cut the path to fit; older Windows then leaves it unterminated, and the
+            // cut may fall inside a character's UTF-8 bytes.
+            appPath[CutAtCharacter(appPath, sizeof(appPath) - 1)] = '\0';
             LogMessage("runtime path longer than %u characters, cut to: %s",
                        static_cast<unsigned>(sizeof(appPath) - 1), appPath);
         }

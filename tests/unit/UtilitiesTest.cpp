@@ -76,10 +76,33 @@ TEST(RuntimePathTest, PathThatFitsExactlyIsTakenWhole) {
     EXPECT_TRUE(log.Lines().empty());
 }
 
-TEST(RuntimePathTest, PathCutByPlatformIsReportedOnceAndStaysTerminated) {
-    const std::string path = "C:\\" + std::string(Utilities::kAppPathSize + 100, 'g') + "\\game.exe";
+struct CutCase {
+    const char* name;
+    const char* start;     // before the characters that overflow the buffer
+    const char* character; // UTF-8, repeated past the buffer's end
+};
+
+const CutCase kCutCases[] = {
+    {"Ascii", "C:\\", "g"},
+    {"TwoByteCharacterAcrossTheEnd", "C:\\x", u8"é"},
+    {"ThreeByteCharacterAcrossTheEnd", "C:\\x", u8"日"},
+    {"FourByteCharacterAcrossTheEnd", "C:\\x", u8"😀"},
+    {"ThreeByteCharacterEndingAtTheEnd", "C:\\", u8"日"},
+};
+
+class RuntimePathCutTest : public testing::TestWithParam<CutCase> {};
+
+// A cut never leaves part of a character behind: the log and the paths built on it stay UTF-8.
+TEST_P(RuntimePathCutTest, PathCutByPlatformIsReportedOnceAndStaysTerminated) {
+    const CutCase& c = GetParam();
+    const std::string start = c.start, character = c.character;
+    std::string path = start;
+    while (path.size() < Utilities::kAppPathSize + 100) path += character;
+    path += "\\game.exe";
     FakeModule module(path);
-    const std::string cut = path.substr(0, Utilities::kAppPathSize - 1);
+    // Whole characters only, in the 4095 bytes before the terminating zero.
+    const size_t whole = (Utilities::kAppPathSize - 1 - start.size()) / character.size();
+    const std::string cut = path.substr(0, start.size() + whole * character.size());
 
     LogCapture log;
     EXPECT_EQ(Utilities::RuntimePath(), cut);
@@ -89,6 +112,9 @@ TEST(RuntimePathTest, PathCutByPlatformIsReportedOnceAndStaysTerminated) {
               std::vector<std::string>{"runtime path longer than 4095 characters, cut to: " + cut});
     EXPECT_EQ(module.calls, 1);
 }
+
+INSTANTIATE_TEST_SUITE_P(Characters, RuntimePathCutTest, testing::ValuesIn(kCutCases),
+                         [](const testing::TestParamInfo<CutCase>& info) { return info.param.name; });
 
 TEST(RuntimePathDeathTest, PlatformFailureStopsTheProcessWithTheAssertionLine) {
     const DeathTestLog log("utilities");
@@ -110,7 +136,7 @@ TEST(UtilitiesTest, RealSourceNamesThisTestProgram) {
     SavedProcessState::ResetUtilities();
     const std::string path = Utilities::RuntimePath();
 #ifdef _WIN32
-    // GetModuleFileNameA of the main module: Windows paths use backslashes.
+    // GetModuleFileNameW of the main module: Windows paths use backslashes.
     ASSERT_GT(path.size(), std::strlen("\\unit_tests.exe"));
     EXPECT_EQ(path.substr(path.size() - std::strlen("\\unit_tests.exe")), "\\unit_tests.exe");
     EXPECT_EQ(Utilities::RuntimeDirectory() + "unit_tests.exe", path);
