@@ -1,5 +1,6 @@
 #include "ConfigText.h"
 #include "Config.h"
+#include "Utf16Text.h"
 
 #include <fstream>
 #include <gtest/gtest.h>
@@ -10,15 +11,6 @@
 namespace {
 
 using namespace std::string_literals; // bytes may be NUL
-
-std::string Utf16Bytes(const std::u16string& text, bool bigEndian) {
-    std::string bytes = bigEndian ? "\xFE\xFF" : "\xFF\xFE";
-    for (const char16_t unit : text) {
-        const char high = static_cast<char>(unit >> 8), low = static_cast<char>(unit & 0xFF);
-        bytes += bigEndian ? std::string{high, low} : std::string{low, high};
-    }
-    return bytes;
-}
 
 std::string TempFile(const std::string& name, const std::string& bytes) {
     const std::string path = testing::TempDir() + "brindle_text_" + name + ".ini";
@@ -146,15 +138,6 @@ INSTANTIATE_TEST_SUITE_P(Files, DecodeUtf16Test, testing::ValuesIn(kDecodeCases)
     "é = 4\n"                                                                                               \
     "[日本]\n"                                                                                             \
     "名前 = 値\n"
-
-template <typename Text> Text WithCarriageReturns(const Text& text) {
-    Text out;
-    for (const auto c : text) {
-        if (c == '\n') out += '\r';
-        out += c;
-    }
-    return out;
-}
 
 struct EncodingCase {
     std::string name;

@@ -2,6 +2,7 @@
 // save them, folder names that the ANSI code page cannot hold.
 #include "ExpectedLog.h"
 #include "GameHarness.h"
+#include "Utf16Text.h"
 
 #include <filesystem>
 #include <gtest/gtest.h>
@@ -42,24 +43,6 @@ TEST(PluginLocaleTest, NumbersReadTheSameInEveryLocale) {
         EXPECT_EQ(run.pluginLines, log);
         EXPECT_EQ(ReadBack(run), entries);
     }
-}
-
-std::string Utf16Bytes(const std::u16string& text, bool bigEndian) {
-    std::string bytes = bigEndian ? "\xFE\xFF" : "\xFF\xFE";
-    for (const char16_t unit : text) {
-        const char high = static_cast<char>(unit >> 8), low = static_cast<char>(unit & 0xFF);
-        bytes += bigEndian ? std::string{high, low} : std::string{low, high};
-    }
-    return bytes;
-}
-
-template <typename Text> Text WithCarriageReturns(const Text& text) {
-    Text out;
-    for (const auto c : text) {
-        if (c == '\n') out += '\r';
-        out += c;
-    }
-    return out;
 }
 
 #define BRINDLE_SAME_INI                                                                                     \
