@@ -1,9 +1,19 @@
-// libFuzzer target: raw bytes as brindle.ini, through the whole reader.
+// libFuzzer target: raw bytes as brindle.ini, through the whole load path: the reader (UTF-16
+// decoding included), the table build with the lines it logs, the dump, and the preview's analysis
+// of the same file.
 #include "Config.h"
+#include "ConfigText.h"
+#include "IDebugLog.h"
+#include "PointsTable.h"
+#include "Preview.h"
 
+#include <algorithm>
+#include <cerrno>
+#include <cmath>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <set>
 #include <string>
 #include <unistd.h>
 #include <vector>
@@ -12,6 +22,9 @@ namespace {
 
 // Stored texts are trimmed, so none starts with a line feed.
 const std::string kAbsent = "\nabsent";
+constexpr char kSection[] = "points";
+// Never a value of the last entry after a build, which must leave it alone.
+constexpr uint8_t kPoison = 0xA5;
 
 std::string UpperCased(std::string text) {
     for (char& c : text) {
@@ -20,23 +33,65 @@ std::string UpperCased(std::string text) {
     return text;
 }
 
+// A file in memory when there is such a folder: the file work dominates each run.
+std::string WorkPath(const char* suffix) {
+    const char* dir = std::getenv("TMPDIR");
+    if (!dir || !*dir) dir = ::access("/dev/shm", W_OK) == 0 ? "/dev/shm" : "/tmp";
+    return std::string(dir) + "/brindle_fuzz_" + std::to_string(::getpid()) + suffix;
+}
+
 const std::string& InputPath() {
-    static const std::string path = [] {
-        // A file in memory when there is such a folder: the file work dominates each run.
-        const char* dir = std::getenv("TMPDIR");
-        if (!dir || !*dir) dir = ::access("/dev/shm", W_OK) == 0 ? "/dev/shm" : "/tmp";
-        return std::string(dir) + "/brindle_fuzz_" + std::to_string(::getpid()) + ".ini";
-    }();
+    static const std::string path = WorkPath(".ini");
     return path;
 }
 
-void RemoveInput() {
+const std::string& LogPath() {
+    static const std::string path = WorkPath(".log");
+    return path;
+}
+
+void RemoveWorkFiles() {
     std::remove(InputPath().c_str());
+    std::remove(LogPath().c_str());
+}
+
+// A broken invariant says which one before the fuzzer keeps the input.
+#define Check(condition)                                                                                     \
+    do {                                                                                                     \
+        if (!(condition)) {                                                                                  \
+            std::fprintf(stderr, "%s:%d: broken: %s\n", __FILE__, __LINE__, #condition);                     \
+            std::abort();                                                                                    \
+        }                                                                                                    \
+    } while (false)
+
+void WriteInput(const uint8_t* data, size_t size) {
+    std::FILE* file = std::fopen(InputPath().c_str(), "wb");
+    Check(file != nullptr);
+    Check(size == 0 || std::fwrite(data, 1, size, file) == size);
+    std::fclose(file);
+}
+
+std::vector<std::string> ReadLines(const std::string& path) {
+    std::vector<std::string> lines;
+    std::FILE* file = std::fopen(path.c_str(), "rb");
+    Check(file != nullptr);
+    std::string line;
+    for (int c; (c = std::fgetc(file)) != EOF;) {
+        if (c == '\n') {
+            lines.push_back(line);
+            line.clear();
+        } else {
+            line += static_cast<char>(c);
+        }
+    }
+    std::fclose(file);
+    Check(line.empty()); // every message ends with its line feed
+    return lines;
 }
 
 // Section names worth asking for: the fixed ones and whatever follows a "[" at a line start.
 std::vector<std::string> SectionsToAsk(const uint8_t* data, size_t size) {
-    std::vector<std::string> sections = {"", "points"};
+    std::vector<std::string> sections = {"", kSection};
     for (size_t i = 0; i < size && sections.size() < 8; ++i) {
         if (data[i] != '[' || (i > 0 && data[i - 1] != '\n')) continue;
         size_t end = i + 1;
@@ -46,34 +101,226 @@ std::vector<std::string> SectionsToAsk(const uint8_t* data, size_t size) {
     return sections;
 }
 
-} // namespace
-
-extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-    static const int s_cleanup = std::atexit(RemoveInput);
-    (void)s_cleanup;
-    {
-        std::FILE* file = std::fopen(InputPath().c_str(), "wb");
-        if (!file) std::abort();
-        if (size > 0 && std::fwrite(data, 1, size, file) != size) std::abort();
-        std::fclose(file);
-    }
-
-    const ConfigReader reader(InputPath());
+void CheckReader(const ConfigReader& reader, const uint8_t* data, size_t size) {
     // Every line holds at least one byte, so no bad line lies past the input's size.
     const int parseError = reader.ParseError();
-    if (parseError < 0 || static_cast<size_t>(parseError) > size) std::abort();
-
+    Check(parseError >= 0 && static_cast<size_t>(parseError) <= size);
     for (const std::string& section : SectionsToAsk(data, size)) {
         const std::set<std::string> keys = reader.KeysOf(section);
-        if (reader.KeysOf(UpperCased(section)) != keys) std::abort();
+        Check(reader.KeysOf(UpperCased(section)) == keys);
         for (const std::string& key : keys) {
             // Every listed name has a stored text, found without regard to case.
             const std::string text = reader.Get(section, key, kAbsent);
-            if (text == kAbsent || reader.Get(UpperCased(section), UpperCased(key), kAbsent) != text)
-                std::abort();
+            Check(text != kAbsent && reader.Get(UpperCased(section), UpperCased(key), kAbsent) == text);
             (void)reader.GetReal(section, key, -1.0);
         }
         (void)reader.GetReal(section, "2", -1.0);
     }
+}
+
+// The UTF-16 form of valid UTF-8 text; false for anything else. Text that text mode would change
+// (CR, CTRL+Z) or that a narrow file cannot hold in the middle of a line (NUL) is left out too, as
+// are texts no longer than a byte-order mark.
+bool Utf16Form(const uint8_t* data, size_t size, std::u16string* out) {
+    if (size < 2) return false;
+    for (size_t i = 0; i < size;) {
+        const uint8_t lead = data[i];
+        if (lead == 0 || lead == '\r' || lead == 0x1A) return false;
+        size_t length = lead < 0x80                   ? 1
+                        : lead >= 0xC2 && lead < 0xE0 ? 2
+                        : lead >= 0xE0 && lead < 0xF0 ? 3
+                        : lead >= 0xF0 && lead < 0xF5 ? 4
+                                                      : 0;
+        if (length == 0 || i + length > size) return false;
+        uint32_t c = length == 1 ? lead : lead & (0x7F >> length);
+        for (size_t k = 1; k < length; ++k) {
+            if ((data[i + k] & 0xC0) != 0x80) return false;
+            c = c << 6 | (data[i + k] & 0x3F);
+        }
+        const uint32_t smallest[] = {0, 0, 0x80, 0x800, 0x10000};
+        if (c < smallest[length] || c > 0x10FFFF || (c >= 0xD800 && c <= 0xDFFF)) return false;
+        if (c >= 0x10000) {
+            *out += static_cast<char16_t>(0xD800 + ((c - 0x10000) >> 10));
+            *out += static_cast<char16_t>(0xDC00 + ((c - 0x10000) & 0x3FF));
+        } else {
+            *out += static_cast<char16_t>(c);
+        }
+        i += length;
+    }
+    return true;
+}
+
+std::string Utf16File(const std::u16string& text, bool bigEndian) {
+    std::string bytes = bigEndian ? "\xFE\xFF" : "\xFF\xFE";
+    for (const char16_t unit : text) {
+        const char high = static_cast<char>(unit >> 8), low = static_cast<char>(unit & 0xFF);
+        bytes += bigEndian ? std::string{high, low} : std::string{low, high};
+    }
+    return bytes;
+}
+
+// The same text saved as UTF-16, in either byte order, reads exactly as it reads as UTF-8.
+void CheckUtf16Twins(const ConfigReader& reader, const uint8_t* data, size_t size) {
+    std::u16string text;
+    if (!Utf16Form(data, size, &text)) return;
+    for (const bool bigEndian : {false, true}) {
+        const std::string bytes = Utf16File(text, bigEndian);
+        WriteInput(reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size());
+        const ConfigReader twin(InputPath());
+        Check(twin.ParseError() == reader.ParseError());
+        for (const std::string& section : SectionsToAsk(data, size)) {
+            const std::set<std::string> keys = reader.KeysOf(section);
+            Check(twin.KeysOf(section) == keys);
+            for (const std::string& key : keys)
+                Check(twin.Get(section, key, kAbsent) == reader.Get(section, key, kAbsent));
+        }
+    }
+    WriteInput(data, size);
+}
+
+// What the build must make of the reader's keys, worked out from their meaning: one message for
+// each rejected key, in key order, and the points per level in force at each level.
+struct Expected {
+    std::vector<std::string> messages;
+    std::vector<double> rates; // rates[L] for levels 2 to 10000
+    std::set<int> plainLevels; // levels 2 to 10000 set by a valid key spelt as the fill looks it up
+};
+
+Expected Expect(const ConfigReader& reader) {
+    Expected expected;
+    std::vector<double> plain(kMaxLevel + 1, -1.0);
+    for (const std::string& key : reader.KeysOf(kSection)) {
+        char* end = nullptr;
+        errno = 0;
+        const long long level = std::strtoll(key.c_str(), &end, 10);
+        if (end == key.c_str() || errno == ERANGE || level < INT32_MIN || level > INT32_MAX) {
+            expected.messages.push_back("Invalid level key: " + key);
+            continue;
+        }
+        if (level < kMinLevel || level > kMaxLevel) {
+            expected.messages.push_back("Invalid level key " + std::to_string(level));
+            continue;
+        }
+        const double value = reader.GetReal(kSection, key, -1.0);
+        if (!(value >= 0.0 && value <= 255.0)) {
+            char line[1024]; // %.f of the largest double has 309 digits
+            std::snprintf(line, sizeof(line), "Invalid points value %.f for level %d", value,
+                          static_cast<int>(level));
+            expected.messages.push_back(line);
+        } else if (std::to_string(level) == key) {
+            plain[level] = value;
+            expected.plainLevels.insert(static_cast<int>(level));
+        }
+    }
+    expected.rates.assign(kMaxLevel + 1, 0.0);
+    double rate = 1.0;
+    for (int level = kMinLevel; level <= kMaxLevel; ++level) {
+        if (plain[level] >= 0.0) rate = plain[level];
+        expected.rates[level] = rate;
+    }
+    return expected;
+}
+
+unsigned Entry(int level) {
+    return PointsTable[level - kMinLevel];
+}
+
+// Each entry is the rate in force, truncated, or one more from the carried fraction, and never more
+// than a byte's 255; over the whole table the carry loses less than one point.
+void CheckTable(const Expected& expected) {
+    double rates = 0.0;
+    uint64_t points = 0;
+    for (int level = kMinLevel; level <= kMaxLevel; ++level) {
+        const double whole = std::floor(expected.rates[level]);
+        Check(Entry(level) >= whole && Entry(level) <= whole + 1 && Entry(level) <= 255);
+        rates += expected.rates[level];
+        points += Entry(level);
+    }
+    Check(static_cast<double>(points) <= rates + 1e-6 && static_cast<double>(points) >= rates - 1 - 1e-6);
+    Check(PointsTable[kPointsTableSize - 1] == kPoison);
+}
+
+std::vector<std::string> DumpLines() {
+    std::vector<std::string> lines = {"Brindle (first 100 lvl), table len 10000:"};
+    for (int first = kMinLevel; first < kMinLevel + 100; first += 5) {
+        std::string line;
+        for (int level = first; level < first + 5; ++level) {
+            if (level != first) line += ", ";
+            line += std::to_string(level) + ": " + std::to_string(Entry(level));
+        }
+        lines.push_back(line);
+    }
+    return lines;
+}
+
+// The preview reads the same file through the plugin's own code: it must tell the same messages,
+// print the table the plugin built, and list as configured exactly the levels whose valid keys the
+// fill looks up.
+// It keeps only the first messages, but counts them all.
+void CheckPreview(const Expected& expected, const std::vector<uint8_t>& table) {
+    const Preview::Result result = Preview::Analyse(InputPath());
+    Check(result.readable);
+    Check(result.pluginLineCount == static_cast<int64_t>(expected.messages.size()));
+    const std::size_t kept = std::min<std::size_t>(expected.messages.size(), Preview::kMaxMessagesPerKind);
+    Check(result.pluginLines ==
+          std::vector<std::string>(expected.messages.begin(), expected.messages.begin() + kept));
+    int64_t total = 0;
+    for (int level = Preview::kFirstLevel; level <= Preview::kLastLevel; ++level) {
+        Check(result.points[level] == table[level - kMinLevel]);
+        Check(result.rates[level] == expected.rates[level]);
+        total += result.points[level];
+        Check(result.totals[level] == total);
+    }
+    std::set<int> configured;
+    for (const auto& entry : result.configured) {
+        configured.insert(entry.first);
+        Check(entry.second.compare(0, std::to_string(entry.first).size() + 3,
+                                   std::to_string(entry.first) + " = ") == 0);
+    }
+    Check(configured == expected.plainLevels);
+    Check((result.ExitStatus() == 0) == (result.pluginLines.empty() && result.problems.empty()));
+}
+
+} // namespace
+
+extern "C" int LLVMFuzzerInitialize(int*, char***) {
+    // Every log line is echoed to standard output; libFuzzer reports on standard error.
+    Check(std::freopen("/dev/null", "w", stdout) != nullptr);
+    std::atexit(RemoveWorkFiles);
+    return 0;
+}
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* raw, size_t rawSize) {
+    // The plugin reads an 8-bit file through Windows' text mode, which the preview predicts on every
+    // build; the native reader has no text mode, so it is handed what that mode would give it.
+    std::string bytes(reinterpret_cast<const char*>(raw), rawSize);
+    if (DetectConfigEncoding(bytes.data(), bytes.size()) == ConfigEncoding::Bytes)
+        bytes = Preview::WindowsTextView(bytes);
+    const uint8_t* const data = reinterpret_cast<const uint8_t*>(bytes.data());
+    const size_t size = bytes.size();
+    WriteInput(data, size);
+
+    const ConfigReader reader(InputPath());
+    CheckReader(reader, data, size);
+    CheckUtf16Twins(reader, data, size);
+    const Expected expected = Expect(reader);
+
+    std::fill(PointsTable, PointsTable + kPointsTableSize, kPoison);
+    IDebugLog::CloseLog();
+    IDebugLog::OpenLogFile(LogPath().c_str());
+    Check(IDebugLog::IsOpen());
+    BuildPointsTable(InputPath().c_str());
+    DumpPointsTable();
+    IDebugLog::CloseLog();
+
+    std::vector<std::string> logged = ReadLines(LogPath());
+    const std::vector<std::string> dump = DumpLines();
+    Check(logged.size() == expected.messages.size() + dump.size());
+    Check(std::equal(expected.messages.begin(), expected.messages.end(), logged.begin()));
+    Check(std::equal(dump.begin(), dump.end(), logged.begin() + static_cast<long>(expected.messages.size())));
+    CheckTable(expected);
+
+    const std::vector<uint8_t> table(PointsTable, PointsTable + kPointsTableSize);
+    CheckPreview(expected, table);
     return 0;
 }
