@@ -6,6 +6,7 @@
 #include "IDebugLog.h"
 #include "PointsTable.h"
 #include "Preview.h"
+#include "Utf16Text.h"
 
 #include <algorithm>
 #include <cerrno>
@@ -150,21 +151,14 @@ bool Utf16Form(const uint8_t* data, size_t size, std::u16string* out) {
     return true;
 }
 
-std::string Utf16File(const std::u16string& text, bool bigEndian) {
-    std::string bytes = bigEndian ? "\xFE\xFF" : "\xFF\xFE";
-    for (const char16_t unit : text) {
-        const char high = static_cast<char>(unit >> 8), low = static_cast<char>(unit & 0xFF);
-        bytes += bigEndian ? std::string{high, low} : std::string{low, high};
-    }
-    return bytes;
-}
-
-// The same text saved as UTF-16, in either byte order, reads exactly as it reads as UTF-8.
+// The same text saved as UTF-16, in either byte order and with CR LF, reads exactly as it reads as
+// UTF-8 with LF.
 void CheckUtf16Twins(const ConfigReader& reader, const uint8_t* data, size_t size) {
     std::u16string text;
     if (!Utf16Form(data, size, &text)) return;
-    for (const bool bigEndian : {false, true}) {
-        const std::string bytes = Utf16File(text, bigEndian);
+    const struct { bool bigEndian, crlf; } forms[] = {{false, false}, {true, false}, {false, true}};
+    for (const auto form : forms) {
+        const std::string bytes = Utf16Bytes(form.crlf ? WithCarriageReturns(text) : text, form.bigEndian);
         WriteInput(reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size());
         const ConfigReader twin(InputPath());
         Check(twin.ParseError() == reader.ParseError());
