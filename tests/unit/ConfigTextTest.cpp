@@ -1,7 +1,10 @@
 #include "ConfigText.h"
 #include "Config.h"
+#include "Files.h"
+#include "Platform.h"
 #include "Utf16Text.h"
 
+#include <cstdio>
 #include <fstream>
 #include <gtest/gtest.h>
 #include <optional>
@@ -235,6 +238,27 @@ TEST(ConfigUtf16ReadTest, OddByteCountEndsInABadLine) {
     EXPECT_EQ(reader.ParseError(), 3) << "the last line is U+FFFD alone";
     EXPECT_EQ(reader.GetReal("points", "5", -1), 2);
     EXPECT_EQ(reader.KeysOf("points"), (std::set<std::string>{"5"}));
+}
+
+// A name that no ANSI code page holds whole: the text read and the binary read of a UTF-16 file
+// both find the file.
+TEST(ConfigFileNameTest, ReadsAFileNamedOutsideTheCodePage) {
+    const std::string path = FreshFolder("unicode-name") + u8"/brindle ゲーム Пётр.ini";
+    const struct {
+        const char* name;
+        std::string bytes;
+    } files[] = {{"utf-8", "[points]\n5 = 2\n"}, {"utf-16", Utf16Bytes(u"[points]\n5 = 2\n", false)}};
+    for (const auto& file : files) {
+        SCOPED_TRACE(file.name);
+        // Written through the same wide call, since the test's own file helpers are narrow.
+        std::FILE* out = Platform::OpenFile(path.c_str(), "wb");
+        ASSERT_NE(out, nullptr);
+        ASSERT_EQ(std::fwrite(file.bytes.data(), 1, file.bytes.size(), out), file.bytes.size());
+        std::fclose(out);
+        const ConfigReader reader(path);
+        EXPECT_EQ(reader.ParseError(), 0);
+        EXPECT_EQ(reader.Get("points", "5", "(absent)"), "2");
+    }
 }
 
 } // namespace
