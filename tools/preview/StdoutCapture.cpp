@@ -84,11 +84,11 @@ bool CaptureStdout(void (*work)(void*), void* args, std::size_t maxLines, std::v
     BRINDLE_DUP2(saved, BRINDLE_FILENO(stdout));
     BRINDLE_CLOSE(saved);
 
+    // Text mode already reads the Windows line end as LF: a CR left before it is the message's own.
     std::rewind(file);
     std::string line;
     *count = 0;
     const auto keep = [&]() {
-        if (!line.empty() && line.back() == '\r') line.pop_back();
         if (lines->size() < maxLines) lines->push_back(line);
         ++*count;
         line.clear();
