@@ -1,7 +1,6 @@
 #include "ConfigText.h"
 #include "Config.h"
 #include "Files.h"
-#include "Platform.h"
 #include "Utf16Text.h"
 
 #include <cstdio>
@@ -240,18 +239,30 @@ TEST(ConfigUtf16ReadTest, OddByteCountEndsInABadLine) {
     EXPECT_EQ(reader.KeysOf("points"), (std::set<std::string>{"5"}));
 }
 
+// The file is written by a call of the test's own, so that a fault of the plugin's open cannot
+// hide behind the same fault in the writing.
+std::FILE* CreateNamedOutsideTheCodePage(const std::string& folder) {
+#ifdef _WIN32
+    std::wstring path(folder.begin(), folder.end()); // the temporary folder's name is ASCII
+    path += L"\\brindle ゲーム Пётр.ini";
+    return _wfopen(path.c_str(), L"wb");
+#else
+    return std::fopen((folder + u8"/brindle ゲーム Пётр.ini").c_str(), "wb");
+#endif
+}
+
 // A name that no ANSI code page holds whole: the text read and the binary read of a UTF-16 file
 // both find the file.
 TEST(ConfigFileNameTest, ReadsAFileNamedOutsideTheCodePage) {
-    const std::string path = FreshFolder("unicode-name") + u8"/brindle ゲーム Пётр.ini";
+    const std::string folder = FreshFolder("unicode-name");
+    const std::string path = folder + u8"/brindle ゲーム Пётр.ini";
     const struct {
         const char* name;
         std::string bytes;
     } files[] = {{"utf-8", "[points]\n5 = 2\n"}, {"utf-16", Utf16Bytes(u"[points]\n5 = 2\n", false)}};
     for (const auto& file : files) {
         SCOPED_TRACE(file.name);
-        // Written through the same wide call, since the test's own file helpers are narrow.
-        std::FILE* out = Platform::OpenFile(path.c_str(), "wb");
+        std::FILE* out = CreateNamedOutsideTheCodePage(folder);
         ASSERT_NE(out, nullptr);
         ASSERT_EQ(std::fwrite(file.bytes.data(), 1, file.bytes.size(), out), file.bytes.size());
         std::fclose(out);
