@@ -4,6 +4,7 @@
 #include "GameHarness.h"
 #include "Utf16Text.h"
 
+#include <algorithm>
 #include <filesystem>
 #include <gtest/gtest.h>
 #include <memory>
@@ -175,6 +176,28 @@ TEST(PreviewUnicodeTest, OpensTheFileAndWritesTheChartNamedOutsideTheCodePage) {
     EXPECT_EQ(err, u8"brindle-preview: ポイント.ini: no problems found\r\n");
     const std::string head = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>";
     EXPECT_EQ(ReadFile(folder + u8"/グラフ.svg").substr(0, head.size()), head);
+}
+
+// The helper that reads the version resource finds the DLL in a folder of any name.
+TEST(VersionInfoUnicodeTest, ReadsTheDllInAFolderNamedOutsideTheCodePage) {
+    const Game game(u8"version ゲーム");
+    int status = -1;
+    std::string out =
+        RunCommand(WineCommand("", BuildFile("game/versioninfo.exe")) + " " +
+                       Quote(game.Folder() + "/Data/Ombrix/Plugins/brindle.dll") + " 2>/dev/null",
+                   &status);
+    out.erase(std::remove(out.begin(), out.end(), '\r'), out.end());
+    EXPECT_EQ(status, 0);
+    EXPECT_EQ(out, "FixedFileVersion: 1.5.6.1064\n"
+                   "FixedProductVersion: 1.5.6.1064\n"
+                   "FileType: 2\n"
+                   "Translation: 0009 04B0\n"
+                   "FileDescription: Ombrix 0.6.5 plugin\n"
+                   "FileVersion: 1.5.6.1064\n"
+                   "InternalName: brindle.dll\n"
+                   "OriginalFilename: brindle.dll\n"
+                   "ProductName: Brindle\n"
+                   "ProductVersion: 1.5.6.1064\n");
 }
 
 } // namespace
