@@ -16,13 +16,14 @@ namespace Platform {
 
 namespace {
 
-// Invalid UTF-8 becomes U+FFFD, so the name cannot silently turn into another file's.
-std::wstring Widen(const char* text) {
+// Invalid UTF-8 becomes U+FFFD, so the name cannot silently turn into another file's. A vector
+// rather than std::wstring: the wide string class would bring a large part of the C++ library into
+// the DLL for these three calls.
+std::vector<wchar_t> Widen(const char* text) {
     const int units = MultiByteToWideChar(CP_UTF8, 0, text, -1, nullptr, 0);
-    if (units <= 1) return std::wstring();
-    std::wstring wide(static_cast<std::size_t>(units), L'\0');
-    MultiByteToWideChar(CP_UTF8, 0, text, -1, &wide[0], units);
-    wide.resize(static_cast<std::size_t>(units) - 1);
+    if (units <= 1) return std::vector<wchar_t>(1, L'\0');
+    std::vector<wchar_t> wide(static_cast<std::size_t>(units), L'\0');
+    MultiByteToWideChar(CP_UTF8, 0, text, -1, wide.data(), units);
     return wide;
 }
 
@@ -44,15 +45,15 @@ std::string Utf8FromWide(const wchar_t* text) {
 }
 
 FILE* OpenDenyWrite(const char* path) {
-    return _wfsopen(Widen(path).c_str(), L"w", _SH_DENYWR);
+    return _wfsopen(Widen(path).data(), L"w", _SH_DENYWR);
 }
 
 FILE* OpenFile(const char* path, const char* mode) {
-    return _wfopen(Widen(path).c_str(), Widen(mode).c_str());
+    return _wfopen(Widen(path).data(), Widen(mode).data());
 }
 
 void MakeDirectory(const char* path) {
-    _wmkdir(Widen(path).c_str());
+    _wmkdir(Widen(path).data());
 }
 
 // MinGW's own formatter, not msvcrt's: msvcrt prints infinity and not-a-number as 1 for %.f.
