@@ -21,8 +21,8 @@ constexpr double kMaxPoints = 255.0;
 constexpr double kRateWithoutFile = 2.0;
 
 // The spelling the fill looks a level up by (LevelKeyName's): digits only, no sign, no leading zero.
-// ReadLevelKey has already read it, so it is plain when it starts with a non-zero digit and strtol
-// took all of it.
+// ReadLevelKey has already read it, so it is plain when it starts with a non-zero digit and the
+// digits are all of it.
 bool IsPlainDecimal(const std::string& name, int32_t level) {
     if (name.empty() || name[0] < '1' || name[0] > '9') return false;
     std::size_t digits = 1;
@@ -41,14 +41,22 @@ void FillEntry(int level, double x, double* carry) {
 
 } // namespace
 
-// strtoll and an explicit range check, because long is 32 bits wide on Windows and 64 natively, and
-// the 32-bit range must hold on both.
+// strtol's reading in base 10, by hand: the C runtime's own follows the process's locale for white
+// space, and its code is a sizeable part of this small DLL. A number beyond the 32-bit range fails
+// whatever its sign, so the digits can stop there.
 bool ReadLevelKey(const std::string& name, int32_t* level) {
-    const char* start = name.c_str();
-    char* end = nullptr;
-    errno = 0;
-    const long long value = std::strtoll(start, &end, 10);
-    if (end == start || errno == ERANGE || value < INT32_MIN || value > INT32_MAX) return false;
+    const char* p = name.c_str();
+    while (*p == ' ' || (*p >= '\t' && *p <= '\r')) ++p;
+    const bool negative = *p == '-';
+    if (*p == '+' || *p == '-') ++p;
+    if (*p < '0' || *p > '9') return false;
+    int64_t value = 0;
+    for (; *p >= '0' && *p <= '9'; ++p) {
+        value = value * 10 + (*p - '0');
+        if (value > int64_t{INT32_MAX} + 1) return false;
+    }
+    if (negative) value = -value;
+    if (value > INT32_MAX) return false;
     *level = static_cast<int32_t>(value);
     return true;
 }
