@@ -8,7 +8,7 @@ if(NOT CMAKE_CXX_COMPILER MATCHES "-win32$")
 endif()
 set(BRINDLE_DIST_DIR ${CMAKE_BINARY_DIR}/dist CACHE PATH "Where brindle.dll is written")
 
-add_library(brindle SHARED plugin/brindle.def plugin/brindle.rc)
+add_library(brindle SHARED plugin/brindle.def plugin/brindle.rc support/CxxThrows_dll.cpp)
 target_link_libraries(brindle PRIVATE brindle_core)
 set_target_properties(brindle PROPERTIES
     PREFIX ""
@@ -20,6 +20,7 @@ target_link_options(brindle PRIVATE -s -Wl,--no-insert-timestamp)
 # terminate handler only names the exception on stderr, which no player sees, and drags in the whole
 # demangler: plain abort in its place.
 target_compile_options(brindle_core PRIVATE -Os -ffunction-sections)
+target_compile_options(brindle PRIVATE -Os)
 target_link_options(brindle PRIVATE -Wl,--gc-sections
     -Wl,--defsym,_ZN9__gnu_cxx27__verbose_terminate_handlerEv=abort)
 
