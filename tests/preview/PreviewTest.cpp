@@ -168,6 +168,130 @@ INSTANTIATE_TEST_SUITE_P(Files, PreviewFiles, testing::ValuesIn(kFileCases),
                              return std::string(info.param.name);
                          });
 
+// Text in other encodings: the table is the plugin's, and each message names the reason.
+struct EncodingCase {
+    const char* name;
+    std::string bytes;
+    std::vector<ExpectedProblem> problems;
+    std::size_t notes;
+    int64_t total; // points from level 1 to level 10000
+};
+
+std::ostream& operator<<(std::ostream& out, const EncodingCase& c) {
+    return out << c.name;
+}
+
+// UTF-16 LE of ASCII text, after a byte-order mark.
+std::string Utf16LittleEndian(const std::string& ascii) {
+    std::string bytes = "\xFF\xFE";
+    for (char c : ascii) bytes += std::string(1, c) + '\0';
+    return bytes;
+}
+
+constexpr auto kBytes = Preview::ProblemKind::FileBytes;
+constexpr auto kIgnored = Preview::ProblemKind::IgnoredText;
+
+const EncodingCase kEncodingCases[] = {
+    // U+041A, a Cyrillic letter, is the bytes 1A 04: no CTRL+Z for the plugin's decoder.
+    {"utf16_byte_1a_in_a_character",
+     Utf16LittleEndian("[points]\r\n; ") + std::string("\x1A\x04", 2) +
+         Utf16LittleEndian("\r\n5 = 3\r\n").substr(2),
+     {},
+     1,
+     3 + 3 * 9996},
+    {"utf16_cr_alone",
+     Utf16LittleEndian("[points]\r\n2 = 2\r5 = 3\r\n"),
+     {{2, kBytes, "1 line end of a CR byte alone"}, {2, kIgnored, "read as 2"}},
+     1,
+     2 * 9999},
+    {"utf16_nul_character",
+     Utf16LittleEndian(std::string("[points]\r\n2 = 2\0x\r\n", 19)),
+     {{2, kBytes, "a NUL byte: the plugin reads this line only up to it, as \"2 = 2\""}},
+     1,
+     2 * 9999},
+    {"utf8_beyond_ascii",
+     "[points]\n; f\xC3\xBCr 5\xE2\x82\xAC \xF0\x9F\x98\x80\n5 = 3\n",
+     {},
+     0,
+     3 + 3 * 9996},
+    {"utf8_edges",
+     "[points]\n; \xF4\x8F\xBF\xBF \xED\x9F\xBF \xE0\xA0\x80 \xC2\x80\n5 = 3\n",
+     {},
+     0,
+     3 + 3 * 9996},
+    {"continuation_alone",
+     "[points]\n5 = 3\n; \x80\n",
+     {{3, kBytes, "1 line holds bytes that are not UTF-8 (the first: byte 80)"}},
+     0,
+     3 + 3 * 9996},
+    {"overlong_two_bytes", "[points]\n; \xC0\xAF\n", {{2, kBytes, "(the first: byte C0)"}}, 0, 9999},
+    {"overlong_three_bytes", "[points]\n; \xE0\x80\xAF\n", {{2, kBytes, "(the first: byte E0)"}}, 0, 9999},
+    {"surrogate", "[points]\n; \xED\xA0\x80\n", {{2, kBytes, "(the first: byte ED)"}}, 0, 9999},
+    {"beyond_unicode", "[points]\n; \xF4\x90\x80\x80\n", {{2, kBytes, "(the first: byte F4)"}}, 0, 9999},
+    {"no_lead_byte_that_high",
+     "[points]\n; \xF5\x80\x80\x80\n",
+     {{2, kBytes, "(the first: byte F5)"}},
+     0,
+     9999},
+    {"cut_at_the_end", "[points]\n5 = 3 ; \xE2\x82", {{2, kBytes, "(the first: byte E2)"}}, 0, 3 + 3 * 9996},
+    {"cut_by_a_line_end",
+     "[points]\n; \xE2\x82\n5 = 3\n; \xE9\n",
+     {{2, kBytes, "2 lines hold bytes that are not UTF-8 (the first: byte E2)"}},
+     0,
+     3 + 3 * 9996},
+    // A few NUL bytes, at even and odd offsets, are no UTF-16.
+    {"nul_bytes_in_8_bit_text",
+     std::string("[points]\n2 = 1\0x\n\0\n5 = 3\n", 25),
+     {{2, kBytes, "a NUL byte: the plugin reads this line only up to it, as \"2 = 1\""},
+      {3, kBytes, "a NUL byte: the plugin reads this line only up to it, as a blank line"}},
+     0,
+     3 + 3 * 9996},
+    // A file that a crash left full of NUL bytes has no characters to tell an encoding by.
+    {"only_nul_bytes",
+     std::string(64, '\0'),
+     {{1, kBytes, "a NUL byte: the plugin reads this line only up to it, as a blank line"}},
+     0,
+     9999},
+    // The plugin never reads past the CTRL+Z, so what stands there is not its concern.
+    {"not_utf8_after_ctrl_z",
+     "[points]\n5 = 3\n\x1A; \xE9\n",
+     {{3, kBytes, "a CTRL+Z byte"}},
+     0,
+     3 + 3 * 9996},
+};
+
+class PreviewEncodings : public testing::TestWithParam<EncodingCase> {};
+
+TEST_P(PreviewEncodings, MatchThePluginAndSayWhatItMakesOfThem) {
+    const EncodingCase& c = GetParam();
+    const std::string path = WriteTempFile(std::string(c.name) + ".ini", c.bytes);
+
+    const Preview::Result result = Preview::Analyse(path);
+    const PluginRun plugin = RunPlugin(path);
+
+    EXPECT_EQ(result.pluginLines, plugin.log);
+    EXPECT_EQ(std::vector<uint8_t>(result.points.begin() + kMinLevel, result.points.end()),
+              std::vector<uint8_t>(plugin.table.begin(), plugin.table.begin() + (kMaxLevel - kMinLevel + 1)));
+    EXPECT_EQ(result.totals[kMaxLevel], c.total);
+    EXPECT_EQ(result.notes.size(), c.notes);
+    ASSERT_EQ(result.problems.size(), c.problems.size()) << [&] {
+        std::string all;
+        for (const auto& p : result.problems) all += "\n" + std::to_string(p.line) + ": " + p.text;
+        return all;
+    }();
+    for (std::size_t i = 0; i < c.problems.size(); ++i) {
+        SCOPED_TRACE("problem " + std::to_string(i) + ": " + result.problems[i].text);
+        EXPECT_EQ(result.problems[i].line, c.problems[i].line);
+        EXPECT_EQ(result.problems[i].kind, c.problems[i].kind);
+        EXPECT_NE(result.problems[i].text.find(c.problems[i].text), std::string::npos);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Encodings, PreviewEncodings, testing::ValuesIn(kEncodingCases),
+                         [](const testing::TestParamInfo<EncodingCase>& info) {
+                             return std::string(info.param.name);
+                         });
+
 TEST(PreviewSample, PreviewsWithoutASingleMessage) {
     const Preview::Result result = Preview::Analyse(BRINDLE_SAMPLE_INI);
     EXPECT_TRUE(result.readable);

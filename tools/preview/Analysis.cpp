@@ -1,6 +1,7 @@
 #include "Preview.h"
 
 #include "Config.h"
+#include "ConfigText.h"
 #include "Files.h"
 #include "IniParser.h"
 #include "PointsTable.h"
@@ -39,31 +40,86 @@ void AddProblem(Result* result, int line, ProblemKind kind, const std::string& t
     if (count++ < kMaxMessagesPerKind) result->problems.push_back({line, kind, text});
 }
 
-// Bytes that the plugin's reading on Windows takes differently from an editor: a CR without LF
-// breaks no line, and a CTRL+Z byte ends the file.
-void SeeFileBytes(const std::string& bytes, const std::string& view, Result* result) {
-    const std::size_t ctrlZ = bytes.find(kCtrlZ);
-    if (ctrlZ != std::string::npos) {
-        std::size_t after = ctrlZ + 1;
-        while (after < bytes.size() && (IsBlank(bytes[after]) || bytes[after] == kCtrlZ)) ++after;
-        if (after < bytes.size()) {
-            const int line = 1 + static_cast<int>(std::count(bytes.begin(), bytes.begin() + ctrlZ, '\n'));
-            AddProblem(result, line, ProblemKind::FileBytes,
-                       "a CTRL+Z byte, where the plugin's reading on Windows ends the file: it never reads "
-                       "the " +
-                           std::to_string(bytes.size() - ctrlZ - 1) +
-                           " bytes after it; delete the CTRL+Z (it shows as a box or as ^Z)");
-        }
+// Text in an encoding that the plugin cannot decode: it takes the bytes as they are.
+enum class Undecodable { None, Utf16LittleEndian, Utf16BigEndian, Utf32LittleEndian, Utf32BigEndian };
+
+// Told by the NUL bytes that characters of the first 256 carry in UTF-16 (one of every two bytes)
+// and UTF-32 (three of every four), and by UTF-32's byte-order marks.
+Undecodable SeeUndecodable(const std::string& bytes) {
+    if (bytes.compare(0, 4, std::string("\xFF\xFE\0\0", 4)) == 0) return Undecodable::Utf32LittleEndian;
+    if (bytes.compare(0, 4, std::string("\0\0\xFE\xFF", 4)) == 0) return Undecodable::Utf32BigEndian;
+    if (DetectConfigEncoding(bytes.data(), bytes.size()) != ConfigEncoding::Bytes) return Undecodable::None;
+    const std::size_t quads = bytes.size() / 4;
+    if (quads == 0) return Undecodable::None;
+    std::size_t zeros[4] = {};
+    for (std::size_t i = 0; i < quads * 4; ++i) {
+        if (bytes[i] == '\0') ++zeros[i % 4];
     }
+    // Nearly all of the bytes that ASCII leaves empty are NUL, and nearly none of the others.
+    const auto most = [](std::size_t count, std::size_t of) { return count * 10 >= of * 9; };
+    const auto few = [](std::size_t count, std::size_t of) { return count * 10 < of; };
+    if (most(zeros[1] + zeros[2] + zeros[3], 3 * quads) && few(zeros[0], quads))
+        return Undecodable::Utf32LittleEndian;
+    if (most(zeros[0] + zeros[1] + zeros[2], 3 * quads) && few(zeros[3], quads))
+        return Undecodable::Utf32BigEndian;
+    if (most(zeros[1] + zeros[3], 2 * quads) && few(zeros[0] + zeros[2], 2 * quads))
+        return Undecodable::Utf16LittleEndian;
+    if (most(zeros[0] + zeros[2], 2 * quads) && few(zeros[1] + zeros[3], 2 * quads))
+        return Undecodable::Utf16BigEndian;
+    return Undecodable::None;
+}
+
+std::string UndecodableMessage(Undecodable form, const std::string& bytes) {
+    const bool utf16 = form == Undecodable::Utf16LittleEndian || form == Undecodable::Utf16BigEndian;
+    const bool little = form == Undecodable::Utf16LittleEndian || form == Undecodable::Utf32LittleEndian;
+    const std::string name = std::string(utf16 ? "UTF-16" : "UTF-32") + (little ? " LE" : " BE");
+    const bool markTakenForUtf16 = DetectConfigEncoding(bytes.data(), bytes.size()) != ConfigEncoding::Bytes;
+    std::string how;
+    if (utf16)
+        how = name +
+              " without a byte-order mark, which the plugin cannot decode: it takes the bytes as they are, "
+              "a NUL byte beside every character";
+    else if (markTakenForUtf16)
+        how = name +
+              ", which the plugin cannot decode: it takes the byte-order mark for UTF-16's and decodes "
+              "the text into a NUL character beside every character";
+    else
+        how = name +
+              ", which the plugin cannot decode: it takes the bytes as they are, three NUL bytes beside "
+              "every character";
+    return "the file looks saved as " + how +
+           ", and reads each line only up to its first NUL, so it misses the file's sections and keys; save "
+           "the file as UTF-8";
+}
+
+// Bytes that the plugin's reading on Windows takes differently from an editor: a CTRL+Z byte ends
+// the file.
+void SeeCtrlZ(const std::string& bytes, Result* result) {
+    const std::size_t ctrlZ = bytes.find(kCtrlZ);
+    if (ctrlZ == std::string::npos) return;
+    std::size_t after = ctrlZ + 1;
+    while (after < bytes.size() && (IsBlank(bytes[after]) || bytes[after] == kCtrlZ)) ++after;
+    if (after >= bytes.size()) return;
+    const int line = 1 + static_cast<int>(std::count(bytes.begin(), bytes.begin() + ctrlZ, '\n'));
+    AddProblem(result, line, ProblemKind::FileBytes,
+               "a CTRL+Z byte, where the plugin's reading on Windows ends the file: it never reads the " +
+                   std::to_string(bytes.size() - ctrlZ - 1) +
+                   " bytes after it; delete the CTRL+Z (it shows as a box or as ^Z)");
+}
+
+// A CR without LF breaks no line for the plugin. Text is what the line parser is handed, but for
+// the CR of CR LF pairs that may still be in it: a CR followed by nothing but white space up to LF
+// or the end is harmless either way.
+void SeeLoneCr(const char* text, std::size_t size, Result* result) {
     int line = 1;
     int64_t lone = 0;
     int firstLine = 0;
-    for (std::size_t i = 0; i < view.size(); ++i) {
-        if (view[i] == '\n') ++line;
-        if (view[i] != '\r' || (i + 1 < view.size() && view[i + 1] == '\n')) continue;
+    for (std::size_t i = 0; i < size; ++i) {
+        if (text[i] == '\n') ++line;
+        if (text[i] != '\r') continue;
         std::size_t next = i + 1;
-        while (next < view.size() && view[next] != '\n' && IsBlank(view[next])) ++next;
-        if (next < view.size() && view[next] != '\n') {
+        while (next < size && text[next] != '\n' && IsBlank(text[next])) ++next;
+        if (next < size && text[next] != '\n') {
             if (lone++ == 0) firstLine = line;
         }
     }
@@ -76,12 +132,71 @@ void SeeFileBytes(const std::string& bytes, const std::string& view, Result* res
     }
 }
 
+// The length of the UTF-8 sequence at text[i], or 0 when the bytes there are none.
+std::size_t Utf8SequenceLength(const unsigned char* text, std::size_t i, std::size_t size) {
+    const unsigned char lead = text[i];
+    if (lead < 0x80) return 1;
+    std::size_t length = 0;
+    unsigned char low = 0x80, high = 0xBF; // the second byte's range, narrower after some leads
+    if (lead >= 0xC2 && lead <= 0xDF) {
+        length = 2;
+    } else if (lead >= 0xE0 && lead <= 0xEF) {
+        length = 3;
+        if (lead == 0xE0) low = 0xA0;
+        if (lead == 0xED) high = 0x9F; // no surrogates
+    } else if (lead >= 0xF0 && lead <= 0xF4) {
+        length = 4;
+        if (lead == 0xF0) low = 0x90;
+        if (lead == 0xF4) high = 0x8F;
+    } else {
+        return 0;
+    }
+    if (i + length > size || text[i + 1] < low || text[i + 1] > high) return 0;
+    for (std::size_t k = 2; k < length; ++k) {
+        if (text[i + k] < 0x80 || text[i + k] > 0xBF) return 0;
+    }
+    return length;
+}
+
+// 8-bit text that is not UTF-8, as an ANSI code page writes it: the plugin keeps the bytes.
+void SeeNonUtf8(const char* text, std::size_t size, Result* result) {
+    const unsigned char* const bytes = reinterpret_cast<const unsigned char*>(text);
+    int line = 1, firstLine = 0, lastLine = 0;
+    int64_t lines = 0;
+    unsigned firstByte = 0;
+    for (std::size_t i = 0; i < size;) {
+        if (bytes[i] == '\n') ++line;
+        const std::size_t length = Utf8SequenceLength(bytes, i, size);
+        if (length > 0) {
+            i += length;
+            continue;
+        }
+        if (lines == 0) {
+            firstLine = line;
+            firstByte = bytes[i];
+        }
+        if (lastLine != line) ++lines;
+        lastLine = line;
+        ++i;
+    }
+    if (lines == 0) return;
+    char byte[3];
+    std::snprintf(byte, sizeof(byte), "%02X", firstByte);
+    AddProblem(result, firstLine, ProblemKind::FileBytes,
+               std::to_string(lines) + (lines == 1 ? " line holds" : " lines hold") +
+                   " bytes that are not UTF-8 (the first: byte " + byte +
+                   "), as text saved in an ANSI code page such as Windows-1252 has: the plugin decodes "
+                   "nothing there and takes the bytes as they are, so names and values keep them; save the "
+                   "file as UTF-8");
+}
+
 // Reads the file through the plugin's own reader and hears of every line, asking the reader what each
 // line left behind; nothing here knows the reader's rules.
 class Analysis {
 public:
-    Analysis(const std::string& readerPath, Result* result)
-        : m_result(result), m_reader(readerPath, &Analysis::OnLine, this) {}
+    // nulBytesTold: the file's encoding explains its NUL bytes already.
+    Analysis(const std::string& readerPath, bool nulBytesTold, Result* result)
+        : m_result(result), m_nulBytesTold(nulBytesTold), m_reader(readerPath, &Analysis::OnLine, this) {}
 
     const ConfigReader& Reader() const { return m_reader; }
 
@@ -90,7 +205,7 @@ private:
 
     void See(const IniParser::Line& line) {
         if (!line.restOfLongerLine) ++m_editorLine;
-        if (line.nulByte && m_lastNulLine != m_editorLine) {
+        if (line.nulByte && !m_nulBytesTold && m_lastNulLine != m_editorLine) {
             m_lastNulLine = m_editorLine;
             Add(ProblemKind::FileBytes,
                 std::string("a NUL byte: the plugin reads this line only up to it") +
@@ -221,6 +336,7 @@ private:
     }
 
     Result* m_result;
+    bool m_nulBytesTold;
     int m_editorLine = 0;
     int m_lastLongLine = 0;
     int m_lastNulLine = 0;
@@ -301,21 +417,38 @@ Result Analyse(const std::string& path) {
     std::string bytes;
     result.readable = ReadWholeFile(path, &bytes, &result.readError);
 
-    // The plugin reads the file through the Windows C runtime's text mode. The Windows build hands the
-    // reader the bytes as they are and lets its own C runtime do that; the native one does it here.
+    // The plugin reads the file through the Windows C runtime's text mode, or, behind a UTF-16
+    // byte-order mark, decodes its bytes. The Windows build hands the reader the bytes as they are
+    // and lets its own C runtime and the plugin's decoder do that; the native one does text mode here.
     FileRemover copy;
+    Undecodable undecodable = Undecodable::None;
     if (result.readable) {
+        const ConfigEncoding encoding = DetectConfigEncoding(bytes.data(), bytes.size());
+        undecodable = SeeUndecodable(bytes);
+        if (undecodable != Undecodable::None) {
+            AddProblem(&result, 1, ProblemKind::FileBytes, UndecodableMessage(undecodable, bytes));
+        } else if (encoding != ConfigEncoding::Bytes) {
+            result.notes.push_back(
+                path + ": saved as UTF-16 " + (encoding == ConfigEncoding::Utf16LittleEndian ? "LE" : "BE") +
+                " with a byte-order mark, which the plugin decodes: it reads the text that an editor shows");
+            const std::string text = DecodeUtf16(bytes);
+            SeeLoneCr(text.data(), text.size(), &result);
+        } else {
+            SeeCtrlZ(bytes, &result);
+            const std::size_t read = std::min(bytes.find(kCtrlZ), bytes.size());
+            SeeLoneCr(bytes.data(), read, &result);
+            SeeNonUtf8(bytes.data(), read, &result);
+        }
 #ifdef _WIN32
         const std::string& forReader = bytes;
 #else
-        const std::string forReader = WindowsTextView(bytes);
+        const std::string forReader = encoding == ConfigEncoding::Bytes ? WindowsTextView(bytes) : bytes;
 #endif
-        SeeFileBytes(bytes, WindowsTextView(bytes), &result);
         copy.path = TemporaryFileWith(forReader);
         if (copy.path.empty()) throw std::runtime_error("cannot make a temporary copy of the file");
     }
     // An empty path opens nothing, so the reader of an unreadable file fails as the plugin's would.
-    const Analysis analysis(copy.path, &result);
+    const Analysis analysis(copy.path, undecodable != Undecodable::None, &result);
 
     std::vector<double> rates(kPointsTableSize, 0.0);
     BuildArgs args{&path, &analysis.Reader(), rates.data()};

@@ -71,6 +71,7 @@ void WriteCsv(std::FILE* out, const Result& result, const std::vector<int>& leve
 }
 
 void WriteMessages(std::FILE* out, const Result& result) {
+    for (const std::string& note : result.notes) std::fprintf(out, "%s\n", note.c_str());
     for (const std::string& line : result.pluginLines) std::fprintf(out, "%s\n", line.c_str());
     const int64_t moreLogged = result.pluginLineCount - static_cast<int64_t>(result.pluginLines.size());
     if (moreLogged > 0) std::fprintf(out, "... and %" PRId64 " more lines the plugin logs\n", moreLogged);

@@ -37,6 +37,7 @@ struct Result {
     std::string readError;                // why the file cannot be read, when it cannot
     std::vector<std::string> pluginLines; // what the plugin logs while building the table, the first ones
     int64_t pluginLineCount = 0;          // all of them
+    std::vector<std::string> notes;       // what is worth knowing but wrong with nothing, "file: ..."
     std::vector<Problem> problems;        // in file order, the first ones of each kind
     std::array<int64_t, kProblemKinds> problemCounts{};
     std::vector<uint8_t> points;           // points[L] for levels 2 to 10000; 0 and 1 unused
@@ -63,7 +64,8 @@ std::vector<int> AllLevels();
 
 void WriteTable(std::FILE* out, const Result& result, const std::vector<int>& levels);
 void WriteCsv(std::FILE* out, const Result& result, const std::vector<int>& levels);
-// Messages and problems, one a line: the plugin's lines verbatim, then "file:line: ..." lines.
+// Messages and problems, one a line: the notes, the plugin's lines verbatim, then "file:line: ..."
+// lines.
 void WriteMessages(std::FILE* out, const Result& result);
 
 // The chart's level range: at least 100, past the highest configured level.

@@ -125,7 +125,7 @@ int Run(const std::vector<std::string>& args) {
         Preview::WriteCsv(stdout, result, levels);
     } else {
         Preview::WriteMessages(stdout, result);
-        if (!result.Clean()) std::printf("\n");
+        if (!result.Clean() || !result.notes.empty()) std::printf("\n");
         Preview::WriteTable(stdout, result, levels);
     }
     errno = 0;
