@@ -11,6 +11,7 @@
 #include <filesystem>
 #include <fstream>
 #include <gtest/gtest.h>
+#include <map>
 #include <ostream>
 #include <sstream>
 #include <string>
@@ -300,6 +301,15 @@ TEST(PreviewSample, PreviewsWithoutASingleMessage) {
     EXPECT_FALSE(result.configured.empty());
 }
 
+// The table's "Configured" column names only the keys whose values the table build takes.
+TEST(PreviewTable, ConfiguredLevelsAreTheOnesTheTableTakes) {
+    const std::string path =
+        WriteTempFile("configured.ini", "[points]\n5 = 300\n7 = x\n8 =\n010 = 3\n10 = 2 ; c\n"
+                                        "11 = 1\n11 = 4\n[other]\n12 = 1\n[POINTS]\n13 = 0\n");
+    const std::map<int, std::string> expected = {{10, "10 = 2"}, {11, "11 = 1"}, {13, "13 = 0"}};
+    EXPECT_EQ(Preview::Analyse(path).configured, expected);
+}
+
 TEST(PreviewChart, DrawsOnePointPerLevelAndMarksTheConfiguredLevels) {
     WriteTempFile("chart.ini", "[points]\n10 = 2\n150 = 0.5\n");
     const Preview::Result result = Preview::Analyse(TempPath("chart.ini"));
@@ -518,6 +528,42 @@ TEST(PreviewCli, AnErrorWritingTheReportExitsTwo) {
     EXPECT_EQ(run.status, 2);
     EXPECT_EQ(run.err,
               "brindle-preview: cannot write the report to standard output (No space left on device)\n");
+}
+
+// Each kind of message stops at its cap however many there are; the plugin's own lines too, which
+// fill far more than one block of the capture.
+TEST(PreviewCli, AHugeFileGivesAReportOfBoundedLength) {
+    constexpr int kGroups = 20000;
+    std::string text = "[points]\n";
+    for (int i = 0; i < kGroups; ++i)
+        text += "bad line " + std::to_string(i) + "\nkey_" + std::to_string(i) + " = 1\n5 = 3\n";
+    const std::string path = WriteTempFile("huge.ini", text);
+    const CliRun run = RunCli("'" + path + "'");
+    EXPECT_EQ(run.status, 1);
+    const std::vector<std::string> lines = SplitLines(run.out);
+    // 30 of the plugin's lines and the rest counted, 30 of each of two kinds of message in file
+    // order and theirs counted, a blank line, and the table of level 2, level 5 and 16 milestones.
+    ASSERT_EQ(lines.size(), 31u + 60u + 2u + 1u + 20u) << run.out;
+    EXPECT_EQ(lines[0], "Invalid level key: key_0");
+    EXPECT_EQ(lines[1], "Invalid level key: key_1");
+    EXPECT_EQ(lines[2], "Invalid level key: key_10");
+    EXPECT_EQ(lines[30], "... and 19970 more lines the plugin logs");
+    EXPECT_EQ(lines[31],
+              path + ":2: bad line \"bad line 0\", skipped: neither \"=\" nor \":\", so it is no key, "
+                     "section header or comment");
+    EXPECT_EQ(lines[32],
+              path + ":5: bad line \"bad line 1\", skipped: neither \"=\" nor \":\", so it is no key, "
+                     "section header or comment");
+    EXPECT_EQ(lines[33], path +
+                             ":7: key \"5\" already has the value \"3\" from line 4; the plugin reads only "
+                             "that one, so this value is never used");
+    EXPECT_EQ(lines[91], "... and 19970 more bad lines");
+    EXPECT_EQ(lines[92], "... and 19969 more keys whose values are never used");
+    EXPECT_EQ(lines[93], "");
+    EXPECT_EQ(run.err,
+              "brindle-preview: " + path +
+                  ": 20000 bad lines, 20000 invalid keys or values logged, 19999 keys whose values are "
+                  "never used\n");
 }
 
 TEST(PreviewCli, RefusesWhatIsNotARegularFileWithoutWaiting) {

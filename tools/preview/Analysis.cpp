@@ -207,12 +207,14 @@ private:
         if (!line.restOfLongerLine) ++m_editorLine;
         if (line.nulByte && !m_nulBytesTold && m_lastNulLine != m_editorLine) {
             m_lastNulLine = m_editorLine;
-            Add(ProblemKind::FileBytes,
-                std::string("a NUL byte: the plugin reads this line only up to it") +
-                    (line.text[0] ? ", as " + Quoted(line.text) : ", as a blank line") +
-                    "; delete it, or save the file as UTF-8 if it was saved as Unicode");
+            if (!Full(ProblemKind::FileBytes))
+                Add(ProblemKind::FileBytes,
+                    std::string("a NUL byte: the plugin reads this line only up to it") +
+                        (line.text[0] ? ", as " + Quoted(line.text) : ", as a blank line") +
+                        "; delete it, or save the file as UTF-8 if it was saved as Unicode");
         }
         if (line.kind == IniParser::LineKind::Bad) {
+            if (Full(ProblemKind::BadLine)) return;
             std::string text = "bad line " + Quoted(line.text) + ", skipped: " + Reason(line);
             if (line.restOfLongerLine) text += LongLineNote();
             Add(ProblemKind::BadLine, text);
@@ -223,8 +225,9 @@ private:
                                 line.kind == IniParser::LineKind::Continuation;
         if (line.restOfLongerLine && meaningful && m_lastLongLine != m_editorLine) {
             m_lastLongLine = m_editorLine;
-            Add(ProblemKind::BadLine,
-                "the plugin reads " + Quoted(line.text) + " as a line of its own" + LongLineNote());
+            if (!Full(ProblemKind::BadLine))
+                Add(ProblemKind::BadLine,
+                    "the plugin reads " + Quoted(line.text) + " as a line of its own" + LongLineNote());
         }
         if (line.kind != IniParser::LineKind::Key && line.kind != IniParser::LineKind::Continuation) return;
         if (LowerCaseAscii(line.section) != kPointsSection) {
@@ -236,7 +239,7 @@ private:
 
     void SeeKeyElsewhere(const IniParser::Line& line) {
         int32_t level = 0;
-        if (!ReadLevelKey(line.name, &level)) return;
+        if (!ReadLevelKey(line.name, &level) || Full(ProblemKind::UnreadKey)) return;
         const std::string where = line.section[0] == '\0'
                                       ? "stands before any section header"
                                       : "is in section [" + std::string(line.section) + "]";
@@ -253,13 +256,16 @@ private:
 
     // Whether the line's value is the text the table reads comes from what the reader stored.
     void SeeValue(const IniParser::Line& line) {
-        const std::string value = line.value;
-        if (value.empty()) return;
+        if (line.value[0] == '\0') return;
         // A key given a million times holds a text that long: look, but do not copy.
         const std::string* const found = m_reader.Find(line.section, line.name);
-        const std::string lookup = LowerCaseAscii(line.name);
-        if (!found || *found != value) {
-            if (Full(ProblemKind::UnreadKey)) return;
+        if (!found || *found != line.value) {
+            if (Full(ProblemKind::UnreadKey)) {
+                // No message of this kind is built any more, and none needs the lines.
+                m_countedLine.clear();
+                return;
+            }
+            const std::string lookup = LowerCaseAscii(line.name);
             const std::string stored = found ? FirstLine(*found) : std::string();
             const auto counted = m_countedLine.find(lookup);
             const std::string from =
@@ -277,19 +283,23 @@ private:
             return;
         }
         // This line's value is the one the reader hands out for the key.
-        m_countedLine[lookup] = m_editorLine;
+        const std::string lookup = LowerCaseAscii(line.name);
+        if (!FullAlready(ProblemKind::UnreadKey)) m_countedLine[lookup] = m_editorLine;
         int32_t level = 0;
         if (!ReadsAsLevel(line.name, &level)) return;
         if (lookup != LevelKeyName(level)) {
+            if (Full(ProblemKind::UnreadKey)) return;
             Add(ProblemKind::UnreadKey, "key " + Quoted(line.name) + " reads as level " +
                                             std::to_string(level) +
                                             ", but the plugin looks that level up as " +
                                             Quoted(LevelKeyName(level)) + ", so this value is never used");
             return;
         }
+        const std::string value = line.value;
         std::size_t used = 0;
         const double number = ReadReal(value, -1.0, &used);
-        if (used == 0 || used >= value.size() || !IsValidPoints(number)) return;
+        if (used == 0 || used >= value.size() || !IsValidPoints(number) || Full(ProblemKind::IgnoredText))
+            return;
         const std::string number_text = value.substr(0, used);
         const std::string rest = value.substr(used);
         std::string fix;
@@ -326,6 +336,10 @@ private:
     }
 
     void Add(ProblemKind kind, const std::string& text) { AddProblem(m_result, m_editorLine, kind, text); }
+
+    bool FullAlready(ProblemKind kind) const {
+        return m_result->problemCounts[static_cast<int>(kind)] >= kMaxMessagesPerKind;
+    }
 
     // Past the cap a message is only counted, and need not be built.
     bool Full(ProblemKind kind) {
@@ -366,12 +380,16 @@ struct FileRemover {
 } // namespace
 
 std::string WindowsTextView(const std::string& bytes) {
+    const std::size_t end = std::min(bytes.find(kCtrlZ), bytes.size());
     std::string view;
-    view.reserve(bytes.size());
-    for (std::size_t i = 0; i < bytes.size() && bytes[i] != kCtrlZ; ++i) {
-        if (bytes[i] == '\r' && i + 1 < bytes.size() && bytes[i + 1] == '\n') continue;
-        view += bytes[i];
+    view.reserve(end);
+    // Whole runs up to each CR LF, rather than a byte at a time: a huge file takes a blink.
+    std::size_t from = 0;
+    for (std::size_t cr = bytes.find("\r\n", 0, 2); cr < end; cr = bytes.find("\r\n", cr + 1, 2)) {
+        view.append(bytes, from, cr - from);
+        from = cr + 1;
     }
+    view.append(bytes, from, end - from);
     return view;
 }
 
@@ -447,6 +465,8 @@ Result Analyse(const std::string& path) {
         copy.path = TemporaryFileWith(forReader);
         if (copy.path.empty()) throw std::runtime_error("cannot make a temporary copy of the file");
     }
+    // The reader keeps what it needs of a huge file; its bytes need not stay beside that.
+    std::string().swap(bytes);
     // An empty path opens nothing, so the reader of an unreadable file fails as the plugin's would.
     const Analysis analysis(copy.path, undecodable != Undecodable::None, &result);
 
@@ -464,13 +484,14 @@ Result Analyse(const std::string& path) {
         result.totals[level] = result.totals[level - 1] + result.points[level];
     }
 
-    // The levels whose keys the table build looks up and takes.
+    // The levels whose keys the table build looks up and takes: by level, since a file may hold
+    // millions of other keys.
     const ConfigReader& reader = analysis.Reader();
-    for (const std::string& name : reader.KeysOf(kPointsSection)) {
-        int32_t level = 0;
-        if (ReadsAsLevel(name, &level) && name == LevelKeyName(level) &&
-            IsValidPoints(reader.GetReal(kPointsSection, name, -1.0)))
-            result.configured[level] = name + " = " + FirstLine(reader.Get(kPointsSection, name, ""));
+    for (int level = kFirstLevel; level <= kLastLevel; ++level) {
+        const std::string name = LevelKeyName(level);
+        const std::string* const text = reader.Find(kPointsSection, name);
+        if (text && IsValidPoints(ReadReal(*text, -1.0)))
+            result.configured[level] = name + " = " + FirstLine(*text);
     }
     return result;
 }

@@ -29,6 +29,8 @@ bool ReadWholeFile(const std::string& path, std::string* bytes, std::string* err
         return false;
     }
     bytes->clear();
+    // One allocation of the right size, not a doubling that holds a huge file twice for a moment.
+    bytes->reserve(static_cast<std::size_t>(info.st_size));
     char buffer[1 << 16];
     for (;;) {
         const ssize_t got = ::read(fd, buffer, sizeof(buffer));

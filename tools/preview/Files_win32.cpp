@@ -66,6 +66,9 @@ bool ReadWholeFile(const std::string& path, std::string* bytes, std::string* err
         return false;
     }
     bytes->clear();
+    // One allocation of the right size, not a doubling that holds a huge file twice for a moment.
+    const long long size = _filelengthi64(_fileno(file));
+    if (size > 0) bytes->reserve(static_cast<std::size_t>(size));
     char buffer[1 << 16];
     for (std::size_t got; (got = std::fread(buffer, 1, sizeof(buffer), file)) > 0;)
         bytes->append(buffer, got);

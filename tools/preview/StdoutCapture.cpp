@@ -2,6 +2,7 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <system_error>
 
@@ -86,21 +87,28 @@ bool CaptureStdout(void (*work)(void*), void* args, std::size_t maxLines, std::v
 
     // Text mode already reads the Windows line end as LF: a CR left before it is the message's own.
     std::rewind(file);
+    // Read back in blocks: the plugin may have logged millions of lines, of which few are kept.
     std::string line;
+    bool lineOpen = false;
     *count = 0;
     const auto keep = [&]() {
         if (lines->size() < maxLines) lines->push_back(line);
         ++*count;
         line.clear();
+        lineOpen = false;
     };
-    for (int c; (c = std::fgetc(file)) != EOF;) {
-        if (c == '\n') {
-            keep();
-        } else if (lines->size() < maxLines) {
-            line += static_cast<char>(c);
+    char block[1 << 16];
+    for (std::size_t got; (got = std::fread(block, 1, sizeof(block), file)) > 0;) {
+        for (const char* at = block; at < block + got;) {
+            const char* const end = static_cast<const char*>(std::memchr(at, '\n', block + got - at));
+            const char* const stop = end ? end : block + got;
+            if (lines->size() < maxLines) line.append(at, stop);
+            lineOpen = lineOpen || stop > at;
+            if (end) keep();
+            at = end ? end + 1 : stop;
         }
     }
-    if (!line.empty()) keep();
+    if (lineOpen) keep();
     std::fclose(file);
     std::remove(path.c_str());
     return true;
