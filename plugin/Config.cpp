@@ -98,6 +98,10 @@ const std::string* ConfigReader::Find(const std::string& section, const std::str
     return found == m_values.end() ? nullptr : &found->second;
 }
 
+const std::string* ConfigReader::LastStored() const {
+    return m_lastStored;
+}
+
 double ConfigReader::GetReal(const std::string& section, const std::string& name, double defaultValue) const {
     return ReadReal(Get(section, name, ""), defaultValue);
 }
@@ -106,6 +110,7 @@ bool ConfigReader::StoreValue(const char* section, const char* name, const char*
     std::string& text = m_values[LookupKey(section, name)];
     if (!text.empty()) text += '\n';
     text += value;
+    m_lastStored = &text;
     m_keyNames[LowerCaseAscii(section)].insert(name);
     return true;
 }

@@ -38,6 +38,9 @@ public:
                     const std::string& defaultValue) const;
     // The stored text itself, without a copy; null when there is none.
     const std::string* Find(const std::string& section, const std::string& name) const;
+    // The text the last StoreValue call left: for the observer of a key line or continuation, what
+    // Find gives for that line's section and name, without the lookup. Null before any value.
+    const std::string* LastStored() const;
     // strtod of the stored text; the default unless it consumed at least one character.
     double GetReal(const std::string& section, const std::string& name, double defaultValue) const;
 
@@ -49,4 +52,5 @@ private:
     std::map<std::string, std::string> m_values;
     // std::string compares as unsigned bytes, so each set is in the byte-wise order KeysOf promises.
     std::map<std::string, std::set<std::string>> m_keyNames;
+    const std::string* m_lastStored = nullptr; // into m_values, whose entries stay where they are
 };

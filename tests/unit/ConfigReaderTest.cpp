@@ -428,6 +428,35 @@ TEST(IniParserTest, RefusedValueCountsAsBadLine) {
     EXPECT_EQ(seen, (std::vector<std::string>{"a=1", "refuse=2", "b=3", "refuse=4"}));
 }
 
+// A tool's observer asks the reader what the line it hears of has just stored.
+class LastStoredWatch {
+public:
+    explicit LastStoredWatch(const std::string& path) : m_reader(path, &LastStoredWatch::On, this) {}
+
+    std::vector<std::string> seen; // per line: "none", or what LastStored holds, "!" when Find disagrees
+
+private:
+    static void On(void* self, const IniParser::Line& line) {
+        LastStoredWatch& watch = *static_cast<LastStoredWatch*>(self);
+        const std::string* const stored = watch.m_reader.LastStored();
+        if (line.kind != IniParser::LineKind::Key && line.kind != IniParser::LineKind::Continuation) {
+            if (!stored) watch.seen.push_back("none");
+            return;
+        }
+        const bool same = stored && stored == watch.m_reader.Find(line.section, line.name);
+        watch.seen.push_back(stored ? (same ? "" : "!") + *stored : "null");
+    }
+
+    ConfigReader m_reader; // last: it reads the file while it is built
+};
+
+TEST(ConfigReaderTest, LastStoredIsWhatTheLineJustHeardOfStored) {
+    const LastStoredWatch watch(WriteTempFile(
+        "config_last_stored.ini", "[points]\n5 = 2\n  6 = 3\n7 = 4\n5 = 9\n[Other]\nA = 1\nB =\nB = 8\n"));
+    EXPECT_EQ(watch.seen,
+              (std::vector<std::string>{"none", "2", "2\n6 = 3", "4", "2\n6 = 3\n9", "1", "", "8"}));
+}
+
 TEST(ConfigFilePathTest, GameDirectoryThenRelativePath) {
 #ifdef _WIN32
     // The real directory of this program, with its backslash.

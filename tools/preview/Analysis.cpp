@@ -257,8 +257,9 @@ private:
     // Whether the line's value is the text the table reads comes from what the reader stored.
     void SeeValue(const IniParser::Line& line) {
         if (line.value[0] == '\0') return;
-        // A key given a million times holds a text that long: look, but do not copy.
-        const std::string* const found = m_reader.Find(line.section, line.name);
+        // The reader has just stored this line's value. A key given a million times holds a text that
+        // long: look, but do not copy.
+        const std::string* const found = m_reader.LastStored();
         if (!found || *found != line.value) {
             if (Full(ProblemKind::UnreadKey)) {
                 // No message of this kind is built any more, and none needs the lines.
