@@ -240,6 +240,12 @@ const EncodingCase kEncodingCases[] = {
      {{2, kBytes, "2 lines hold bytes that are not UTF-8 (the first: byte E2)"}},
      0,
      3 + 3 * 9996},
+    // A UTF-32 byte-order mark tells the encoding where there is too little text to tell it by.
+    {"utf32_be_mark_alone",
+     std::string("\0\0\xFE\xFF", 4),
+     {{1, kBytes, "the file looks saved as UTF-32 BE, which the plugin cannot decode"}},
+     0,
+     9999},
     // A few NUL bytes, at even and odd offsets, are no UTF-16.
     {"nul_bytes_in_8_bit_text",
      std::string("[points]\n2 = 1\0x\n\0\n5 = 3\n", 25),
