@@ -68,7 +68,9 @@ double ParseReal(const char* text, char** end) {
     std::string plain;
     const size_t length = ScanReal(text, &plain);
     *end = const_cast<char*>(text) + length;
-    return length == 0 ? 0.0 : __mingw_strtod(plain.c_str(), nullptr);
+    if (length == 0) return 0.0;
+    double value = 0.0;
+    return ReadShortDecimal(plain, &value) ? value : __mingw_strtod(plain.c_str(), nullptr);
 }
 
 void StopProcess() {

@@ -116,3 +116,34 @@ std::size_t ScanReal(const char* text, std::string* plain) {
     }
     return 0;
 }
+
+bool ReadShortDecimal(const std::string& plain, double* value) {
+    static constexpr double kPowersOfTen[] = {1e0,  1e1,  1e2,  1e3,  1e4,  1e5,  1e6,  1e7,
+                                              1e8,  1e9,  1e10, 1e11, 1e12, 1e13, 1e14, 1e15,
+                                              1e16, 1e17, 1e18, 1e19, 1e20, 1e21, 1e22};
+    constexpr int kMaxPower = 22;
+    constexpr int kMaxDigits = 15;
+    const char* at = plain.c_str();
+    const bool negative = *at == '-';
+    if (*at == '+' || *at == '-') ++at;
+    while (*at == '0') ++at;
+    uint64_t mantissa = 0;
+    int digits = 0;
+    for (; IsDigit(*at); ++at, ++digits) {
+        if (digits == kMaxDigits) return false;
+        mantissa = mantissa * 10 + static_cast<uint64_t>(*at - '0');
+    }
+    if (*at++ != 'e') return false;
+    const bool negativeExponent = *at == '-';
+    if (negativeExponent) ++at;
+    int exponent = 0;
+    for (; IsDigit(*at); ++at) {
+        exponent = exponent * 10 + (*at - '0');
+        if (exponent > kMaxPower) return false;
+    }
+    if (*at != '\0') return false;
+    const double whole = static_cast<double>(mantissa);
+    const double result = negativeExponent ? whole / kPowersOfTen[exponent] : whole * kPowersOfTen[exponent];
+    *value = negative ? -result : result;
+    return true;
+}

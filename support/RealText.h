@@ -12,3 +12,9 @@
 // "15e0", "0x1.8p1" becomes "0x18p-3", "-nan(7)" becomes "-nan"): digits, signs and letters only,
 // which any locale's strtod reads whole and rounds to the same double.
 std::size_t ScanReal(const char* text, std::string* plain);
+
+// The double that strtod gives for plain (as ScanReal writes it) when that is quick to get exactly:
+// a decimal number of at most 15 significant digits (an exact integer below 2^53) times or over a
+// power of ten up to 1e22 (exact too), one correctly rounded IEEE operation. False for every other
+// text (hexadecimal, infinity, not-a-number, long, huge or tiny numbers), which strtod must read.
+bool ReadShortDecimal(const std::string& plain, double* value);

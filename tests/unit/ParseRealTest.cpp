@@ -1,4 +1,5 @@
 #include "Platform.h"
+#include "RealText.h"
 
 #include <clocale>
 #include <cmath>
@@ -8,6 +9,7 @@
 #include <cstring>
 #include <gtest/gtest.h>
 #include <limits>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -88,6 +90,15 @@ const RealCase kRealCases[] = {
     {"LeadingPointNegativeExponent", ".5e-1", 5, 0.05},
     {"ExponentWithoutDigits", "1e", 1, 1},
     {"ExponentSignWithoutDigits", "1.5E+", 3, 1.5},
+    {"QuarterPastThree", "3.25", 4, 3.25},
+    {"FifteenDigits", "123456789012345", 15, 123456789012345.0},
+    {"FifteenDigitsAfterZeros", "0.000123456789012345", 20, 0.000123456789012345},
+    {"SixteenDigitsPastTwoToThe53", "9007199254740993", 16, 9007199254740992.0},
+    {"LargestExactPowerOfTen", "1e22", 4, 1e22},
+    {"FirstInexactPowerOfTen", "1e23", 4, 1e23},
+    {"SmallestDividingPowerOfTen", "7e-22", 5, 7e-22},
+    {"BeyondDividingPowersOfTen", "7e-23", 5, 7e-23},
+    {"FifteenDigitsOverPowerOfTen", "9.99999999999999e-8", 19, 9.99999999999999e-8},
     {"SeventeenDigits", "0.30000000000000004", 19, 0.30000000000000004},
     {"LongMantissa", "123456789012345678901234567890", 30, 123456789012345678901234567890.0},
     {"LongFraction", "0.000000000000000000000000000001e31", 35, 10},
@@ -173,6 +184,101 @@ TEST_P(ParseRealTest, ReadsTheSameInCommaLocales) {
 
 INSTANTIATE_TEST_SUITE_P(Texts, ParseRealTest, testing::ValuesIn(kRealCases),
                          [](const testing::TestParamInfo<RealCase>& info) { return info.param.name; });
+
+// The C runtime's own conversion, which ParseReal hands every number it does not read itself.
+double PlatformStrtod(const char* text) {
+#ifdef _WIN32
+    return __mingw_strtod(text, nullptr);
+#else
+    return std::strtod(text, nullptr);
+#endif
+}
+
+// Decimal numbers of every length around the quick reading's limits: 1 to 18 digits, the point
+// anywhere or nowhere, exponents that keep, leave or just pass the exact powers of ten.
+std::vector<std::string> GeneratedNumbers() {
+    std::mt19937_64 random(20261230);
+    std::vector<std::string> texts;
+    for (int i = 0; i < 40000; ++i) {
+        std::string text = random() % 4 == 0 ? "-" : "";
+        const int digits = 1 + static_cast<int>(random() % 18);
+        const int point = static_cast<int>(random() % (digits + 2)) - 1; // -1: no point
+        for (int d = 0; d < digits; ++d) {
+            if (d == point) text += '.';
+            text += static_cast<char>('0' + random() % 10);
+        }
+        if (random() % 2 == 0) text += "e" + std::to_string(static_cast<int>(random() % 61) - 30);
+        texts.push_back(text);
+    }
+    return texts;
+}
+
+void ExpectSameAsPlatform(const std::vector<std::string>& texts, const std::vector<double>& expected) {
+    int failures = 0;
+    for (std::size_t i = 0; i < texts.size() && failures < 10; ++i) {
+        char* end = nullptr;
+        const double value = Platform::ParseReal(texts[i].c_str(), &end);
+        if (Bits(value) != Bits(expected[i]) || *end != '\0') {
+            ++failures;
+            ADD_FAILURE() << texts[i] << " reads as " << value << " instead of " << expected[i];
+        }
+    }
+}
+
+TEST(ParseRealGeneratedTest, ReadsAsThePlatformConversion) {
+    const std::vector<std::string> texts = GeneratedNumbers();
+    std::vector<double> expected;
+    for (const std::string& text : texts) expected.push_back(PlatformStrtod(text.c_str()));
+    ExpectSameAsPlatform(texts, expected);
+    for (const std::string& name : kCommaLocales) {
+        SCOPED_TRACE(name);
+        const LocaleScope scope(name);
+        ExpectCommaLocale(scope, name);
+        if (testing::Test::HasFatalFailure() || testing::Test::IsSkipped()) return;
+        ExpectSameAsPlatform(texts, expected);
+    }
+}
+
+struct ShortDecimalCase {
+    const char* name;
+    const char* plain;
+    bool read;
+    double expected;
+};
+
+// Which plain texts the quick reading takes; everything else must go to the platform.
+const ShortDecimalCase kShortDecimalCases[] = {
+    {"Fraction", "325e-2", true, 3.25},
+    {"NegativeZero", "-0e-1", true, -0.0},
+    {"LeadingZerosDoNotCount", "0000000000000000000012e0", true, 12},
+    {"FifteenDigits", "999999999999999e-22", true, 999999999999999e-22},
+    {"SixteenDigits", "1000000000000000e0", false, 0},
+    {"TimesLargestPower", "5e22", true, 5e22},
+    {"PowerTooLarge", "5e23", false, 0},
+    {"OverLargestPower", "5e-22", true, 5e-22},
+    {"PowerTooSmall", "5e-23", false, 0},
+    {"TextAfterTheExponent", "15e1x", false, 0},
+    {"Hexadecimal", "0x18p-3", false, 0},
+    {"HexadecimalZero", "0", false, 0},
+    {"Infinity", "inf", false, 0},
+    {"NotANumber", "-nan", false, 0},
+};
+
+class ShortDecimalTest : public testing::TestWithParam<ShortDecimalCase> {};
+
+TEST_P(ShortDecimalTest, ReadsOnlyWhatItReadsExactly) {
+    const ShortDecimalCase& c = GetParam();
+    double value = 12345.0;
+    EXPECT_EQ(ReadShortDecimal(c.plain, &value), c.read);
+    if (c.read) {
+        EXPECT_EQ(Bits(value), Bits(c.expected)) << value << " instead of " << c.expected;
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Texts, ShortDecimalTest, testing::ValuesIn(kShortDecimalCases),
+                         [](const testing::TestParamInfo<ShortDecimalCase>& info) {
+                             return info.param.name;
+                         });
 
 std::string Format(const char* format, ...) {
     char buffer[64];
