@@ -6,12 +6,27 @@
 #include "Utilities.h"
 
 #include <cstdio>
+#include <cstring>
 #include <memory>
+#include <utility>
 
 namespace {
 
-std::string LookupKey(const std::string& section, const std::string& name) {
-    return LowerCaseAscii(section) + "=" + LowerCaseAscii(name);
+void AppendLowered(std::string& out, const char* text, std::size_t size) {
+    for (std::size_t i = 0; i < size; ++i) {
+        const char c = text[i];
+        out += c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
+    }
+}
+
+// Built in one string: every lookup and every stored value forms one.
+std::string LookupKey(const char* section, std::size_t sectionSize, const char* name, std::size_t nameSize) {
+    std::string key;
+    key.reserve(sectionSize + 1 + nameSize);
+    AppendLowered(key, section, sectionSize);
+    key += '=';
+    AppendLowered(key, name, nameSize);
+    return key;
 }
 
 bool StoreValueOf(void* reader, const char* section, const char* name, const char* value) {
@@ -59,11 +74,11 @@ ConfigReader::ConfigReader(const std::string& path, IniParser::LineObserver obse
         m_parseResult = -1;
         return;
     }
-    char start[2] = {};
-    const std::size_t got = std::fread(start, 1, sizeof(start), file.get());
-    if (DetectConfigEncoding(start, got) == ConfigEncoding::Bytes) {
-        std::rewind(file.get());
-        m_parseResult = IniParser::ParseFile(file.get(), StoreValueOf, this, observer, observerUser);
+    // One read and a parse from memory: the C runtime's text mode gives fread the bytes it gives fgets.
+    const std::string bytes = ReadAll(file.get());
+    if (DetectConfigEncoding(bytes.data(), bytes.size() < 2 ? bytes.size() : 2) == ConfigEncoding::Bytes) {
+        m_parseResult =
+            IniParser::ParseText(bytes.data(), bytes.size(), StoreValueOf, this, observer, observerUser);
         return;
     }
     // Many characters hold a 0x1A byte in UTF-16, where text mode would end the file: the bytes are
@@ -82,19 +97,13 @@ int ConfigReader::ParseError() const {
     return m_parseResult;
 }
 
-std::set<std::string> ConfigReader::KeysOf(const std::string& section) const {
+const ConfigReader::KeySet* ConfigReader::FindKeys(const std::string& section) const {
     const auto found = m_keyNames.find(LowerCaseAscii(section));
-    return found == m_keyNames.end() ? std::set<std::string>() : found->second;
-}
-
-std::string ConfigReader::Get(const std::string& section, const std::string& name,
-                              const std::string& defaultValue) const {
-    const auto found = m_values.find(LookupKey(section, name));
-    return found == m_values.end() ? defaultValue : found->second;
+    return found == m_keyNames.end() ? nullptr : &found->second;
 }
 
 const std::string* ConfigReader::Find(const std::string& section, const std::string& name) const {
-    const auto found = m_values.find(LookupKey(section, name));
+    const auto found = m_values.find(LookupKey(section.data(), section.size(), name.data(), name.size()));
     return found == m_values.end() ? nullptr : &found->second;
 }
 
@@ -102,15 +111,19 @@ const std::string* ConfigReader::LastStored() const {
     return m_lastStored;
 }
 
-double ConfigReader::GetReal(const std::string& section, const std::string& name, double defaultValue) const {
-    return ReadReal(Get(section, name, ""), defaultValue);
-}
-
 bool ConfigReader::StoreValue(const char* section, const char* name, const char* value) {
-    std::string& text = m_values[LookupKey(section, name)];
+    std::string& text = m_values[LookupKey(section, std::strlen(section), name, std::strlen(name))];
     if (!text.empty()) text += '\n';
     text += value;
     m_lastStored = &text;
-    m_keyNames[LowerCaseAscii(section)].insert(name);
+    if (!m_lastKeys || m_lastSection != section) {
+        std::string lowered = LowerCaseAscii(section);
+        auto keys = m_keyNames.find(lowered);
+        if (keys == m_keyNames.end())
+            keys = m_keyNames.emplace(std::move(lowered), KeySet(KeySet::allocator_type(&m_arena))).first;
+        m_lastSection = section;
+        m_lastKeys = &keys->second;
+    }
+    m_lastKeys->emplace(name, &text);
     return true;
 }

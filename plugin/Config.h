@@ -1,11 +1,13 @@
 #pragma once
 
 #include "IniParser.h"
+#include "NodeArena.h"
 
 #include <cstddef>
 #include <map>
 #include <set>
 #include <string>
+#include <unordered_map>
 
 // Where the configuration file lies below the game's directory.
 constexpr char kConfigRelativePath[] = "Data\\Ombrix\\Plugins\\brindle.ini";
@@ -25,32 +27,68 @@ double ReadReal(const std::string& text, double defaultValue, std::size_t* used 
 // Reads brindle.ini once, at construction, and answers questions about it afterwards.
 class ConfigReader {
 public:
+    // Each key name as written, with the text stored for it (shared by the names that differ only in
+    // case), so that a pass over the names needs no lookup. std::string compares as unsigned bytes, so
+    // the names are in the byte-wise order KeysOf promises.
+    using KeySet = std::map<std::string, const std::string*, std::less<std::string>,
+                            ArenaAllocator<std::pair<const std::string, const std::string*>>>;
+
     explicit ConfigReader(const std::string& path);
     // Also tells the observer of every line right after the line is stored, for tools that explain
     // the file: it may already ask this reader what the line left behind.
     ConfigReader(const std::string& path, IniParser::LineObserver observer, void* observerUser);
+    // The containers' allocators point into this reader's arena.
+    ConfigReader(const ConfigReader&) = delete;
+    ConfigReader& operator=(const ConfigReader&) = delete;
 
     // 0: every line good; N > 0: the first bad line; -1: the file could not be opened.
     int ParseError() const;
     // Key names of a section (matched without regard to the case of A to Z), in byte-wise order.
-    std::set<std::string> KeysOf(const std::string& section) const;
+    // Only tools and tests copy: defined here, so that the plugin, which does not, carries no code for it.
+    std::set<std::string> KeysOf(const std::string& section) const {
+        const KeySet* const keys = FindKeys(section);
+        std::set<std::string> names;
+        if (keys) {
+            for (const auto& key : *keys) names.insert(names.end(), key.first);
+        }
+        return names;
+    }
+    // The names with their texts, without a copy; null when the file has no such section.
+    const KeySet* FindKeys(const std::string& section) const;
     std::string Get(const std::string& section, const std::string& name,
-                    const std::string& defaultValue) const;
+                    const std::string& defaultValue) const {
+        const std::string* const text = Find(section, name);
+        return text ? *text : defaultValue;
+    }
     // The stored text itself, without a copy; null when there is none.
     const std::string* Find(const std::string& section, const std::string& name) const;
     // The text the last StoreValue call left: for the observer of a key line or continuation, what
     // Find gives for that line's section and name, without the lookup. Null before any value.
     const std::string* LastStored() const;
     // strtod of the stored text; the default unless it consumed at least one character.
-    double GetReal(const std::string& section, const std::string& name, double defaultValue) const;
+    double GetReal(const std::string& section, const std::string& name, double defaultValue) const {
+        return ReadReal(Get(section, name, ""), defaultValue);
+    }
 
     // The parser's value callback.
     bool StoreValue(const char* section, const char* name, const char* value);
 
 private:
+    // Nothing walks the texts in order: hashing spares each lookup a walk down a tree.
+    using Values =
+        std::unordered_map<std::string, std::string, std::hash<std::string>, std::equal_to<std::string>,
+                           ArenaAllocator<std::pair<const std::string, std::string>>>;
+    using KeyNames = std::map<std::string, KeySet, std::less<std::string>,
+                              ArenaAllocator<std::pair<const std::string, KeySet>>>;
+
     int m_parseResult = 0;
-    std::map<std::string, std::string> m_values;
-    // std::string compares as unsigned bytes, so each set is in the byte-wise order KeysOf promises.
-    std::map<std::string, std::set<std::string>> m_keyNames;
-    const std::string* m_lastStored = nullptr; // into m_values, whose entries stay where they are
+    // Before the containers, which it outlives.
+    NodeArena m_arena;
+    Values m_values{Values::allocator_type(&m_arena)};
+    KeyNames m_keyNames{KeyNames::allocator_type(&m_arena)};
+    // The section of the last value stored, as the parser passed it, and its set: values come in runs
+    // of one section.
+    std::string m_lastSection;
+    KeySet* m_lastKeys = nullptr;
+    const std::string* m_lastStored = nullptr; // into m_values, whose nodes stay where they are
 };

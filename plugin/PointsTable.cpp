@@ -87,13 +87,17 @@ void BuildPointsTable(const char* path, const ConfigReader& reader, double* rate
     if (!fileRead) {
         LogMessage("Could not read/parse config file %s", path);
     } else {
-        for (const std::string& name : reader.KeysOf(kSection)) {
+        // The reader's own set, not a copy of it; an empty set allocates nothing.
+        const ConfigReader::KeySet noKeys{ConfigReader::KeySet::allocator_type(nullptr)};
+        const ConfigReader::KeySet* const names = reader.FindKeys(kSection);
+        for (const auto& key : names ? *names : noKeys) {
+            const std::string& name = key.first;
             int32_t level = 0;
             double value = kMissingValue;
             bool levelRead = false;
             try {
                 levelRead = ReadLevelKey(name, &level);
-                if (levelRead) value = reader.GetReal(kSection, name, kMissingValue);
+                if (levelRead) value = ReadReal(*key.second, kMissingValue);
             } catch (const std::exception&) {
                 // Only running out of memory throws here; the key is dropped like an unreadable one.
                 levelRead = false;

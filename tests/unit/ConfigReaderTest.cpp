@@ -343,6 +343,16 @@ TEST(ConfigReaderFileTest, EmptyFileIsGood) {
     EXPECT_TRUE(reader.KeysOf("").empty());
 }
 
+// The file is read in chunks: lines past the first ones count as much as those before them.
+TEST(ConfigReaderFileTest, ReadsPastManyKilobytes) {
+    std::string file = "[points]\n";
+    for (int i = 0; i < 200; ++i) file += "; a comment line of some fifty bytes, to fill the file\n";
+    file += "5 = 2\nbad line\n";
+    const ConfigReader reader(WriteTempFile("config_many_kilobytes.ini", file));
+    EXPECT_EQ(reader.ParseError(), 203);
+    EXPECT_EQ(reader.Get("points", "5", kAbsent), "2");
+}
+
 struct RealCase {
     const char* name;
     std::optional<std::string> text; // nullopt: the key is absent
