@@ -23,13 +23,16 @@ target_compile_options(brindle_core PRIVATE -Os -ffunction-sections)
 target_compile_options(brindle PRIVATE -Os)
 target_link_options(brindle PRIVATE -Wl,--gc-sections
     -Wl,--defsym,_ZN9__gnu_cxx27__verbose_terminate_handlerEv=abort)
+# Sections aligned in the file as in memory, so that Wine maps them instead of copying them at load.
+target_link_options(brindle PRIVATE -Wl,--file-alignment=0x1000)
 
 # The floor that the load benchmark compares brindle.dll with, built as brindle.dll is.
 add_library(brindle_floor SHARED bench/FloorPlugin.cpp plugin/brindle.def)
 target_include_directories(brindle_floor PRIVATE plugin)
 target_link_libraries(brindle_floor PRIVATE shell32)
 target_compile_options(brindle_floor PRIVATE -Os -ffunction-sections)
-target_link_options(brindle_floor PRIVATE -s -Wl,--no-insert-timestamp -Wl,--gc-sections)
+target_link_options(brindle_floor PRIVATE -s -Wl,--no-insert-timestamp -Wl,--gc-sections
+    -Wl,--file-alignment=0x1000)
 set_target_properties(brindle_floor PROPERTIES PREFIX "" RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/bench)
 
 add_subdirectory(tests/game)
