@@ -47,19 +47,6 @@ bool ReadWholeFile(const std::string& path, std::string* bytes, std::string* err
     return true;
 }
 
-bool WriteWholeFile(const std::string& path, const std::string& bytes, std::string* error) {
-    std::FILE* file = std::fopen(path.c_str(), "wb");
-    if (!file) {
-        *error = std::strerror(errno);
-        return false;
-    }
-    const bool written = std::fwrite(bytes.data(), 1, bytes.size(), file) == bytes.size();
-    const int savedErrno = errno;
-    const bool closed = std::fclose(file) == 0;
-    if (!written || !closed) *error = std::strerror(written ? errno : savedErrno);
-    return written && closed;
-}
-
 bool SameFile(const std::string& first, const std::string& second) {
     struct stat a {
     }, b{};

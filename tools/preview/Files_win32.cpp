@@ -1,6 +1,7 @@
 #include "Files.h"
 
 #include "Config.h"
+#include "Platform.h"
 
 #include <cerrno>
 #include <conio.h>
@@ -24,15 +25,6 @@ std::wstring Wide(const std::string& text) {
     return wide;
 }
 
-std::string Utf8(const wchar_t* text) {
-    const int length = WideCharToMultiByte(CP_UTF8, 0, text, -1, nullptr, 0, nullptr, nullptr);
-    if (length <= 1) return std::string();
-    std::string narrow(static_cast<std::size_t>(length), '\0');
-    WideCharToMultiByte(CP_UTF8, 0, text, -1, narrow.data(), length, nullptr, nullptr);
-    narrow.pop_back();
-    return narrow;
-}
-
 bool Identity(const std::string& path, BY_HANDLE_FILE_INFORMATION* info) {
     // No access rights asked for: the identity of a file that another program holds open still reads.
     const HANDLE file =
@@ -50,7 +42,7 @@ std::vector<std::string> CommandLineArguments(int, char**) {
     int count = 0;
     wchar_t** wide = CommandLineToArgvW(GetCommandLineW(), &count);
     std::vector<std::string> arguments;
-    for (int i = 1; wide && i < count; ++i) arguments.push_back(Utf8(wide[i]));
+    for (int i = 1; wide && i < count; ++i) arguments.push_back(Platform::Utf8FromWide(wide[i]));
     if (wide) LocalFree(wide);
     return arguments;
 }
@@ -76,19 +68,6 @@ bool ReadWholeFile(const std::string& path, std::string* bytes, std::string* err
     if (failed) *error = std::strerror(errno);
     std::fclose(file);
     return !failed;
-}
-
-bool WriteWholeFile(const std::string& path, const std::string& bytes, std::string* error) {
-    std::FILE* file = _wfopen(Wide(path).c_str(), L"wb");
-    if (!file) {
-        *error = std::strerror(errno);
-        return false;
-    }
-    const bool written = std::fwrite(bytes.data(), 1, bytes.size(), file) == bytes.size();
-    const int savedErrno = errno;
-    const bool closed = std::fclose(file) == 0;
-    if (!written || !closed) *error = std::strerror(written ? errno : savedErrno);
-    return written && closed;
 }
 
 bool SameFile(const std::string& first, const std::string& second) {
