@@ -26,6 +26,18 @@ std::vector<std::string> DumpLines(const Entries& entries);
 std::vector<std::string> StartLinesUpToDump(const Game& game, const Entries& entries,
                                             const std::vector<std::string>& buildMessages = {});
 
+// What versioninfo.exe prints for brindle.dll: its version resource as Windows reads it.
+constexpr char kVersionInfoOfTheDll[] = "FixedFileVersion: 1.5.6.1064\n"
+                                        "FixedProductVersion: 1.5.6.1064\n"
+                                        "FileType: 2\n"
+                                        "Translation: 0009 04B0\n"
+                                        "FileDescription: Ombrix 0.6.5 plugin\n"
+                                        "FileVersion: 1.5.6.1064\n"
+                                        "InternalName: brindle.dll\n"
+                                        "OriginalFilename: brindle.dll\n"
+                                        "ProductName: Brindle\n"
+                                        "ProductVersion: 1.5.6.1064\n";
+
 inline Entries Constant(int value) {
     return Entries(9999, value);
 }

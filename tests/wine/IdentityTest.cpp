@@ -1,3 +1,4 @@
+#include "ExpectedLog.h"
 #include "GameHarness.h"
 
 #include <algorithm>
@@ -109,14 +110,5 @@ TEST(IdentityTest, VersionResourceAsWindowsReadsIt) {
                        Quote(kDll) + " 2>/dev/null | tr -d '\\r'",
                    &status);
     EXPECT_EQ(status, 0);
-    EXPECT_EQ(out, "FixedFileVersion: 1.5.6.1064\n"
-                   "FixedProductVersion: 1.5.6.1064\n"
-                   "FileType: 2\n"
-                   "Translation: 0009 04B0\n"
-                   "FileDescription: Ombrix 0.6.5 plugin\n"
-                   "FileVersion: 1.5.6.1064\n"
-                   "InternalName: brindle.dll\n"
-                   "OriginalFilename: brindle.dll\n"
-                   "ProductName: Brindle\n"
-                   "ProductVersion: 1.5.6.1064\n");
+    EXPECT_EQ(out, kVersionInfoOfTheDll);
 }

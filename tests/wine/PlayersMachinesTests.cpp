@@ -188,16 +188,7 @@ TEST(VersionInfoUnicodeTest, ReadsTheDllInAFolderNamedOutsideTheCodePage) {
                    &status);
     out.erase(std::remove(out.begin(), out.end(), '\r'), out.end());
     EXPECT_EQ(status, 0);
-    EXPECT_EQ(out, "FixedFileVersion: 1.5.6.1064\n"
-                   "FixedProductVersion: 1.5.6.1064\n"
-                   "FileType: 2\n"
-                   "Translation: 0009 04B0\n"
-                   "FileDescription: Ombrix 0.6.5 plugin\n"
-                   "FileVersion: 1.5.6.1064\n"
-                   "InternalName: brindle.dll\n"
-                   "OriginalFilename: brindle.dll\n"
-                   "ProductName: Brindle\n"
-                   "ProductVersion: 1.5.6.1064\n");
+    EXPECT_EQ(out, kVersionInfoOfTheDll);
 }
 
 } // namespace
