@@ -12,10 +12,13 @@
 
 namespace {
 
+// Copied whole and lowered in place: a call per byte to grow the string cost more than the rest.
 void AppendLowered(std::string& out, const char* text, std::size_t size) {
-    for (std::size_t i = 0; i < size; ++i) {
-        const char c = text[i];
-        out += c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
+    const std::size_t from = out.size();
+    out.append(text, size);
+    for (std::size_t i = from; i < out.size(); ++i) {
+        const char c = out[i];
+        if (c >= 'A' && c <= 'Z') out[i] = static_cast<char>(c - 'A' + 'a');
     }
 }
 
@@ -27,6 +30,20 @@ std::string LookupKey(const char* section, std::size_t sectionSize, const char* 
     key += '=';
     AppendLowered(key, name, nameSize);
     return key;
+}
+
+// strlen and strcmp without the import; the parser's names and values are short.
+std::size_t TextLength(const char* text) {
+    const char* end = text;
+    while (*end) ++end;
+    return static_cast<std::size_t>(end - text);
+}
+
+bool SameText(const std::string& a, const char* b) {
+    for (const char c : a) {
+        if (*b++ != c) return false;
+    }
+    return *b == '\0';
 }
 
 bool StoreValueOf(void* reader, const char* section, const char* name, const char* value) {
@@ -93,6 +110,21 @@ ConfigReader::ConfigReader(const std::string& path, IniParser::LineObserver obse
         IniParser::ParseText(text.data(), text.size(), StoreValueOf, this, observer, observerUser);
 }
 
+std::size_t ByteHash::operator()(const std::string& text) const {
+    // FNV-1a: the keys are a section and a level's digits, a few bytes each.
+    std::size_t hash = 14695981039346656037ull;
+    for (const char c : text) hash = (hash ^ static_cast<unsigned char>(c)) * 1099511628211ull;
+    return hash;
+}
+
+bool ByteEqual::operator()(const std::string& a, const std::string& b) const noexcept {
+    if (a.size() != b.size()) return false;
+    for (std::size_t i = 0; i < a.size(); ++i) {
+        if (a[i] != b[i]) return false;
+    }
+    return true;
+}
+
 int ConfigReader::ParseError() const {
     return m_parseResult;
 }
@@ -112,11 +144,12 @@ const std::string* ConfigReader::LastStored() const {
 }
 
 bool ConfigReader::StoreValue(const char* section, const char* name, const char* value) {
-    std::string& text = m_values[LookupKey(section, std::strlen(section), name, std::strlen(name))];
+    const std::size_t nameSize = TextLength(name);
+    std::string& text = m_values[LookupKey(section, TextLength(section), name, nameSize)];
     if (!text.empty()) text += '\n';
-    text += value;
+    text.append(value, TextLength(value));
     m_lastStored = &text;
-    if (!m_lastKeys || m_lastSection != section) {
+    if (!m_lastKeys || !SameText(m_lastSection, section)) {
         std::string lowered = LowerCaseAscii(section);
         auto keys = m_keyNames.find(lowered);
         if (keys == m_keyNames.end())
@@ -124,6 +157,6 @@ bool ConfigReader::StoreValue(const char* section, const char* name, const char*
         m_lastSection = section;
         m_lastKeys = &keys->second;
     }
-    m_lastKeys->emplace(name, &text);
+    m_lastKeys->emplace(std::string(name, nameSize), &text);
     return true;
 }

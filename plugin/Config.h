@@ -24,13 +24,36 @@ std::string LowerCaseAscii(const std::string& text);
 // character was consumed; used, when given, receives the count of bytes consumed.
 double ReadReal(const std::string& text, double defaultValue, std::size_t* used = nullptr);
 
+// Byte-wise order of unsigned bytes, a prefix first ("10" < "100" < "2"), as std::string's own; the
+// loop is inline because each memcmp call went through an import, costly under Wine for names this short.
+struct ByteOrder {
+    bool operator()(const std::string& a, const std::string& b) const noexcept {
+        const std::size_t size = a.size() < b.size() ? a.size() : b.size();
+        for (std::size_t i = 0; i < size; ++i) {
+            const auto x = static_cast<unsigned char>(a[i]);
+            const auto y = static_cast<unsigned char>(b[i]);
+            if (x != y) return x < y;
+        }
+        return a.size() < b.size();
+    }
+};
+
+// Hashing and equality of the reader's lookup keys, for the same reason as ByteOrder. The hash is not
+// noexcept: the table then keeps each node's hash, so that neither a rehash nor a walk along a bucket
+// hashes a key again.
+struct ByteHash {
+    std::size_t operator()(const std::string& text) const;
+};
+struct ByteEqual {
+    bool operator()(const std::string& a, const std::string& b) const noexcept;
+};
+
 // Reads brindle.ini once, at construction, and answers questions about it afterwards.
 class ConfigReader {
 public:
     // Each key name as written, with the text stored for it (shared by the names that differ only in
-    // case), so that a pass over the names needs no lookup. std::string compares as unsigned bytes, so
-    // the names are in the byte-wise order KeysOf promises.
-    using KeySet = std::map<std::string, const std::string*, std::less<std::string>,
+    // case), so that a pass over the names needs no lookup, in the byte-wise order KeysOf promises.
+    using KeySet = std::map<std::string, const std::string*, ByteOrder,
                             ArenaAllocator<std::pair<const std::string, const std::string*>>>;
 
     explicit ConfigReader(const std::string& path);
@@ -75,9 +98,8 @@ public:
 
 private:
     // Nothing walks the texts in order: hashing spares each lookup a walk down a tree.
-    using Values =
-        std::unordered_map<std::string, std::string, std::hash<std::string>, std::equal_to<std::string>,
-                           ArenaAllocator<std::pair<const std::string, std::string>>>;
+    using Values = std::unordered_map<std::string, std::string, ByteHash, ByteEqual,
+                                      ArenaAllocator<std::pair<const std::string, std::string>>>;
     using KeyNames = std::map<std::string, KeySet, std::less<std::string>,
                               ArenaAllocator<std::pair<const std::string, KeySet>>>;
 

@@ -420,6 +420,84 @@ TEST(ConfigStoreValueTest, FillsValuesAndKeyNames) {
               (std::vector<std::string>{"FIVE", "Five", "five"}));
 }
 
+// The table build walks FindKeys itself, not KeysOf's sorted copy: its order must already be the
+// byte-wise one of unsigned bytes, a prefix first.
+struct WalkCase {
+    const char* name;
+    std::vector<std::string> stored; // in the order stored
+    std::vector<std::string> walked;
+};
+
+const WalkCase kWalkCases[] = {
+    {"PrefixFirst", {"2", "100", "10", "1", "1000"}, {"1", "10", "100", "1000", "2"}},
+    {"HighBytesAfterAscii", {"\xC3\xA9", "z", "\x7F", "a"}, {"a", "z", "\x7F", "\xC3\xA9"}},
+    {"UpperCaseBeforeLower", {"b", "B", "a", "A"}, {"A", "B", "a", "b"}},
+    {"StoredTwiceWalkedOnce", {"5", "05", "5", "05"}, {"05", "5"}},
+    {"SharedLongPrefix",
+     {"level_long_name_2", "level_long_name_10", "level_long_name_1"},
+     {"level_long_name_1", "level_long_name_10", "level_long_name_2"}},
+};
+
+class ConfigKeyWalkTest : public testing::TestWithParam<WalkCase> {};
+
+TEST_P(ConfigKeyWalkTest, WalksNamesInByteOrder) {
+    ConfigReader reader(testing::TempDir() + "brindle_config_does_not_exist.ini");
+    for (const std::string& name : GetParam().stored) reader.StoreValue("points", name.c_str(), "1");
+    const ConfigReader::KeySet* const keys = reader.FindKeys("points");
+    ASSERT_NE(keys, nullptr);
+    std::vector<std::string> walked;
+    for (const auto& key : *keys) walked.push_back(key.first);
+    EXPECT_EQ(walked, GetParam().walked);
+}
+
+INSTANTIATE_TEST_SUITE_P(Names, ConfigKeyWalkTest, testing::ValuesIn(kWalkCases),
+                         [](const testing::TestParamInfo<WalkCase>& info) {
+                             return std::string(info.param.name);
+                         });
+
+// Lookups match a section and name only as a whole: a prefix, a longer name or one byte apart is
+// another key.
+TEST(ConfigStoreValueTest, FindsOnlyTheWholeName) {
+    ConfigReader reader(testing::TempDir() + "brindle_config_does_not_exist.ini");
+    reader.StoreValue("points", "10", "a");
+    reader.StoreValue("points", "100", "b");
+    reader.StoreValue("point", "s=10", "c");
+    reader.StoreValue("points", "\xC3\xA9", "d");
+    const struct {
+        const char* section;
+        const char* name;
+        const char* text; // null: none
+    } cases[] = {
+        {"points", "10", "a"},       {"POINTS", "100", "b"},          {"points", "1", nullptr},
+        {"points", "1000", nullptr}, {"points", "11", nullptr},       {"point", "s=10", "c"},
+        {"points", "\xC3\xA9", "d"}, {"points", "\xC3\x89", nullptr},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string("[") + c.section + "] " + c.name);
+        const std::string* const text = reader.Find(c.section, c.name);
+        EXPECT_EQ(text ? std::optional<std::string>(*text) : std::nullopt,
+                  c.text ? std::optional<std::string>(c.text) : std::nullopt);
+    }
+}
+
+// The lookup table compares keys only when their hashes agree, which no file in a test can arrange.
+TEST(ByteEqualTest, EqualOnlyWithTheSameBytes) {
+    const struct {
+        std::string a;
+        std::string b;
+        bool equal;
+    } cases[] = {
+        {"points=10", "points=10", true},   {"", "", true},
+        {"points=10", "points=100", false}, {"points=100", "points=10", false},
+        {"points=10", "points=11", false},  {"points=10", "qoints=10", false},
+        {"a\0b"s, "a\0c"s, false},          {"\xC3\xA9", "\xC3\x89", false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.a + " / " + c.b);
+        EXPECT_EQ(ByteEqual()(c.a, c.b), c.equal);
+    }
+}
+
 // A handler that refuses a value makes its line bad, as for any other line that cannot be used.
 TEST(IniParserTest, RefusedValueCountsAsBadLine) {
     const std::string path = WriteTempFile("config_refused.ini", "a = 1\nrefuse = 2\nb = 3\nrefuse = 4\n");
