@@ -7,6 +7,7 @@
 
 #include <cstdio>
 #include <cstring>
+#include <iterator>
 #include <memory>
 #include <utility>
 
@@ -156,7 +157,11 @@ bool ConfigReader::StoreValue(const char* section, const char* name, const char*
             keys = m_keyNames.emplace(std::move(lowered), KeySet(KeySet::allocator_type(&m_arena))).first;
         m_lastSection = section;
         m_lastKeys = &keys->second;
+        m_nextName = m_lastKeys->end();
     }
-    m_lastKeys->emplace(std::string(name, nameSize), &text);
+    // Files list levels in rising order, and the next level's name mostly sorts right after the
+    // last one stored ("1234", "1235"): the hint spares the walk down the tree, and a wrong one
+    // only costs the walk.
+    m_nextName = std::next(m_lastKeys->emplace_hint(m_nextName, std::string(name, nameSize), &text));
     return true;
 }

@@ -112,5 +112,6 @@ private:
     // of one section.
     std::string m_lastSection;
     KeySet* m_lastKeys = nullptr;
+    KeySet::iterator m_nextName; // in m_lastKeys: where the next name goes if it follows the last
     const std::string* m_lastStored = nullptr; // into m_values, whose nodes stay where they are
 };

@@ -455,6 +455,17 @@ INSTANTIATE_TEST_SUITE_P(Names, ConfigKeyWalkTest, testing::ValuesIn(kWalkCases)
                              return std::string(info.param.name);
                          });
 
+// Runs of one section alternate: each name lands in its own section's set, wherever the last name of
+// the other section stood.
+TEST(ConfigStoreValueTest, NamesStayInTheirSections) {
+    ConfigReader reader(testing::TempDir() + "brindle_config_does_not_exist.ini");
+    const std::pair<const char*, const char*> stored[] = {{"a", "1"},  {"a", "3"}, {"a", "2"},
+                                                          {"b", "25"}, {"a", "4"}, {"b", "1"}};
+    for (const auto& [section, name] : stored) reader.StoreValue(section, name, "1");
+    EXPECT_EQ(reader.KeysOf("a"), (std::set<std::string>{"1", "2", "3", "4"}));
+    EXPECT_EQ(reader.KeysOf("b"), (std::set<std::string>{"1", "25"}));
+}
+
 // Lookups match a section and name only as a whole: a prefix, a longer name or one byte apart is
 // another key.
 TEST(ConfigStoreValueTest, FindsOnlyTheWholeName) {
