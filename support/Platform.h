@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <string>
+#include <vector>
 
 // Everything the plugin needs of Windows and its C runtime. Platform_win32.cpp is the real thing;
 // Platform_posix.cpp stands in for it so that the logic builds and is tested natively too.
@@ -27,6 +28,8 @@ void MakeDirectory(const char* path);
 #ifdef _WIN32
 // A wide string that Windows handed out (a command-line argument, say) in UTF-8.
 std::string Utf8FromWide(const wchar_t* text);
+// UTF-8 text as Windows' wide calls take it, zero-terminated; invalid UTF-8 becomes U+FFFD.
+std::vector<wchar_t> WideFromUtf8(const char* text);
 #endif
 
 // C99 formatting that also knows the I64 size prefix; cuts the text at size - 1 characters.

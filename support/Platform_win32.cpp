@@ -16,17 +16,6 @@ namespace Platform {
 
 namespace {
 
-// Invalid UTF-8 becomes U+FFFD, so the name cannot silently turn into another file's. A vector
-// rather than std::wstring: the wide string class would bring a large part of the C++ library into
-// the DLL for these three calls.
-std::vector<wchar_t> Widen(const char* text) {
-    const int units = MultiByteToWideChar(CP_UTF8, 0, text, -1, nullptr, 0);
-    if (units <= 1) return std::vector<wchar_t>(1, L'\0');
-    std::vector<wchar_t> wide(static_cast<std::size_t>(units), L'\0');
-    MultiByteToWideChar(CP_UTF8, 0, text, -1, wide.data(), units);
-    return wide;
-}
-
 // A surrogate without its partner (NTFS allows them in names) becomes U+FFFD.
 std::string Narrow(const wchar_t* wide, std::size_t units) {
     if (units == 0) return std::string();
@@ -44,16 +33,26 @@ std::string Utf8FromWide(const wchar_t* text) {
     return Narrow(text, std::wcslen(text));
 }
 
+// Invalid UTF-8 becomes U+FFFD, so a name cannot silently turn into another file's. A vector rather
+// than std::wstring: the wide string class would bring a large part of the C++ library into the DLL.
+std::vector<wchar_t> WideFromUtf8(const char* text) {
+    const int units = MultiByteToWideChar(CP_UTF8, 0, text, -1, nullptr, 0);
+    if (units <= 1) return std::vector<wchar_t>(1, L'\0');
+    std::vector<wchar_t> wide(static_cast<std::size_t>(units), L'\0');
+    MultiByteToWideChar(CP_UTF8, 0, text, -1, wide.data(), units);
+    return wide;
+}
+
 FILE* OpenDenyWrite(const char* path) {
-    return _wfsopen(Widen(path).data(), L"w", _SH_DENYWR);
+    return _wfsopen(WideFromUtf8(path).data(), L"w", _SH_DENYWR);
 }
 
 FILE* OpenFile(const char* path, const char* mode) {
-    return _wfopen(Widen(path).data(), Widen(mode).data());
+    return _wfopen(WideFromUtf8(path).data(), WideFromUtf8(mode).data());
 }
 
 void MakeDirectory(const char* path) {
-    _wmkdir(Widen(path).data());
+    _wmkdir(WideFromUtf8(path).data());
 }
 
 // MinGW's own formatter, not msvcrt's: msvcrt prints infinity and not-a-number as 1 for %.f.

@@ -16,20 +16,11 @@
 namespace Preview {
 namespace {
 
-std::wstring Wide(const std::string& text) {
-    const int length =
-        MultiByteToWideChar(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), nullptr, 0);
-    std::wstring wide(static_cast<std::size_t>(length), L'\0');
-    if (length > 0)
-        MultiByteToWideChar(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), wide.data(), length);
-    return wide;
-}
-
 bool Identity(const std::string& path, BY_HANDLE_FILE_INFORMATION* info) {
     // No access rights asked for: the identity of a file that another program holds open still reads.
-    const HANDLE file =
-        CreateFileW(Wide(path).c_str(), 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
-                    OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+    const HANDLE file = CreateFileW(Platform::WideFromUtf8(path.c_str()).data(), 0,
+                                    FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                                    OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
     if (file == INVALID_HANDLE_VALUE) return false;
     const bool known = GetFileInformationByHandle(file, info) != 0;
     CloseHandle(file);
@@ -52,7 +43,7 @@ bool ReadWholeFile(const std::string& path, std::string* bytes, std::string* err
         *error = "a folder, not a file";
         return false;
     }
-    std::FILE* file = _wfopen(Wide(path).c_str(), L"rb");
+    std::FILE* file = Platform::OpenFile(path.c_str(), "rb");
     if (!file) {
         *error = std::strerror(errno);
         return false;
@@ -77,7 +68,7 @@ bool SameFile(const std::string& first, const std::string& second) {
 }
 
 bool IsFolder(const std::string& path) {
-    const DWORD attributes = GetFileAttributesW(Wide(path).c_str());
+    const DWORD attributes = GetFileAttributesW(Platform::WideFromUtf8(path.c_str()).data());
     return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0;
 }
 
