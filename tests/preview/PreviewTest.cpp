@@ -39,6 +39,21 @@ struct ExpectedProblem {
     const char* text; // a part of the message that names the reason
 };
 
+// Each problem at its line, of its kind, with its reason in its text; the failure lists them all.
+void ExpectProblems(const Preview::Result& result, const std::vector<ExpectedProblem>& expected) {
+    ASSERT_EQ(result.problems.size(), expected.size()) << [&] {
+        std::string all;
+        for (const auto& p : result.problems) all += "\n" + std::to_string(p.line) + ": " + p.text;
+        return all;
+    }();
+    for (std::size_t i = 0; i < expected.size(); ++i) {
+        SCOPED_TRACE("problem " + std::to_string(i) + ": " + result.problems[i].text);
+        EXPECT_EQ(result.problems[i].line, expected[i].line);
+        EXPECT_EQ(result.problems[i].kind, expected[i].kind);
+        EXPECT_NE(result.problems[i].text.find(expected[i].text), std::string::npos);
+    }
+}
+
 struct FileCase {
     const char* name;
     const char* config; // nullptr: no such file
@@ -83,17 +98,7 @@ TEST_P(PreviewFiles, MatchesThePluginAndReportsWhatItSkips) {
     }
     EXPECT_EQ(result.totals[kMaxLevel], c.total);
 
-    ASSERT_EQ(result.problems.size(), c.problems.size()) << [&] {
-        std::string all;
-        for (const auto& p : result.problems) all += "\n" + std::to_string(p.line) + ": " + p.text;
-        return all;
-    }();
-    for (std::size_t i = 0; i < c.problems.size(); ++i) {
-        SCOPED_TRACE("problem " + std::to_string(i) + ": " + result.problems[i].text);
-        EXPECT_EQ(result.problems[i].line, c.problems[i].line);
-        EXPECT_EQ(result.problems[i].kind, c.problems[i].kind);
-        EXPECT_NE(result.problems[i].text.find(c.problems[i].text), std::string::npos);
-    }
+    ExpectProblems(result, c.problems);
     EXPECT_EQ(result.ExitStatus(), c.exitStatus);
 }
 
@@ -281,17 +286,7 @@ TEST_P(PreviewEncodings, MatchThePluginAndSayWhatItMakesOfThem) {
               std::vector<uint8_t>(plugin.table.begin(), plugin.table.begin() + (kMaxLevel - kMinLevel + 1)));
     EXPECT_EQ(result.totals[kMaxLevel], c.total);
     EXPECT_EQ(result.notes.size(), c.notes);
-    ASSERT_EQ(result.problems.size(), c.problems.size()) << [&] {
-        std::string all;
-        for (const auto& p : result.problems) all += "\n" + std::to_string(p.line) + ": " + p.text;
-        return all;
-    }();
-    for (std::size_t i = 0; i < c.problems.size(); ++i) {
-        SCOPED_TRACE("problem " + std::to_string(i) + ": " + result.problems[i].text);
-        EXPECT_EQ(result.problems[i].line, c.problems[i].line);
-        EXPECT_EQ(result.problems[i].kind, c.problems[i].kind);
-        EXPECT_NE(result.problems[i].text.find(c.problems[i].text), std::string::npos);
-    }
+    ExpectProblems(result, c.problems);
 }
 
 INSTANTIATE_TEST_SUITE_P(Encodings, PreviewEncodings, testing::ValuesIn(kEncodingCases),
