@@ -495,8 +495,23 @@ TEST_F(SetHooksTest, PatchedSiteGrantsEveryLevelOfPointsTable) {
     }
 }
 
-TEST_F(SetHooksTest, WithoutTheSiteOffsetReservesNothing) {
-    HookSiteOffset = 0;
+// No offset set (no query passed the version checks), or a query that refused at the site, which sets
+// the offset all the same: the load must leave the game alone either way.
+struct UnverifiedSiteCase {
+    const char* name;
+    bool offsetSet;
+    bool siteVerified;
+};
+
+void PrintTo(const UnverifiedSiteCase& c, std::ostream* os) {
+    *os << c.name;
+}
+
+class SetHooksUnverifiedTest : public SetHooksTest, public testing::WithParamInterface<UnverifiedSiteCase> {};
+
+TEST_P(SetHooksUnverifiedTest, ReservesNothing) {
+    if (!GetParam().offsetSet) HookSiteOffset = 0;
+    HookSiteVerified = GetParam().siteVerified;
 
     SetHooks();
 
@@ -507,18 +522,15 @@ TEST_F(SetHooksTest, WithoutTheSiteOffsetReservesNothing) {
     EXPECT_TRUE(Events().empty());
 }
 
-// A query that refused at the site sets the offset all the same; the load must still leave the game.
-TEST_F(SetHooksTest, AfterARefusedQueryReservesNothing) {
-    HookSiteVerified = false;
+const UnverifiedSiteCase kUnverifiedSiteCases[] = {
+    {"WithoutTheSiteOffset", false, true},
+    {"AfterARefusedQuery", true, false},
+};
 
-    SetHooks();
-
-    EXPECT_EQ((std::vector<std::string>{"baseAddr not set!"}), m_log.Lines());
-    EXPECT_TRUE(m_space.queries.empty());
-    EXPECT_EQ(nullptr, g_branchTrampoline.m_base);
-    EXPECT_EQ(BytesAt(kGameBytes, 6), BytesAt(Site(), 6));
-    EXPECT_TRUE(Events().empty());
-}
+INSTANTIATE_TEST_SUITE_P(Sites, SetHooksUnverifiedTest, testing::ValuesIn(kUnverifiedSiteCases),
+                         [](const testing::TestParamInfo<UnverifiedSiteCase>& info) {
+                             return info.param.name;
+                         });
 
 // However often the host loads, the block holds one stub and the site is written once: with the
 // game's bytes put back after the first, a second patch would show.
