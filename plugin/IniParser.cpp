@@ -40,30 +40,20 @@ void CopyCut(char (&out)[kMaxNameBytes + 1], const char* text) {
     out[length] = '\0';
 }
 
-// The bytes fgets stored, NUL bytes from the file included: the buffer was filled with line feeds
-// first, so the last NUL in it is the one fgets wrote after them.
-std::size_t PieceLength(const char* piece, std::size_t size) {
-    std::size_t length = size - 1;
-    while (length > 0 && piece[length] != '\0') --length;
-    return length;
-}
-
 bool StartsWithByteOrderMark(const char* text) {
     return static_cast<unsigned char>(text[0]) == 0xEF && static_cast<unsigned char>(text[1]) == 0xBB &&
            static_cast<unsigned char>(text[2]) == 0xBF;
 }
 
-// The next piece of a line, as fgets reads it from the file, or from the text in memory by the same
-// rule: at most capacity - 1 bytes, up to and including a line feed. NUL bytes are copied like any
-// other, so that both sources give the parser the same pieces.
+// The next piece of a line from the text in memory, by fgets' rule: at most capacity - 1 bytes, up to
+// and including a line feed. NUL bytes are copied like any other, so the piece's length comes back
+// beside it.
 struct PieceSource {
-    std::FILE* file = nullptr;
     const char* text = nullptr;
     std::size_t size = 0;
     std::size_t at = 0;
 
-    bool Next(char* line, std::size_t capacity) {
-        if (file) return std::fgets(line, static_cast<int>(capacity), file) != nullptr;
+    bool Next(char* line, std::size_t capacity, std::size_t* pieceLength) {
         if (at >= size) return false;
         std::size_t length = 0;
         while (length + 1 < capacity && at < size) {
@@ -72,6 +62,7 @@ struct PieceSource {
             if (c == '\n') break;
         }
         line[length] = '\0';
+        *pieceLength = length;
         return true;
     }
 };
@@ -85,12 +76,10 @@ int Parse(PieceSource& source, ValueHandler handler, void* user, LineObserver ob
     int firstBadLine = 0;
     bool pieceEndedLine = true;
 
-    if (observer) std::memset(line, '\n', sizeof(line));
-    while (source.Next(line, sizeof(line))) {
+    std::size_t length = 0;
+    while (source.Next(line, sizeof(line), &length)) {
         ++lineNumber;
         const bool restOfLongerLine = !pieceEndedLine;
-        // Only the observer needs the piece's true length, which a NUL byte from the file hides.
-        const std::size_t length = observer ? PieceLength(line, sizeof(line)) : std::strlen(line);
         const bool nulByte = std::strlen(line) < length;
         pieceEndedLine = length > 0 && line[length - 1] == '\n';
         char* const lineStart = (lineNumber == 1 && StartsWithByteOrderMark(line)) ? line + 3 : line;
@@ -156,19 +145,12 @@ int Parse(PieceSource& source, ValueHandler handler, void* user, LineObserver ob
             seen.restOfLongerLine = restOfLongerLine;
             seen.nulByte = nulByte;
             observer(observerUser, seen);
-            std::memset(line, '\n', sizeof(line));
         }
     }
     return firstBadLine;
 }
 
 } // namespace
-
-int ParseFile(std::FILE* file, ValueHandler handler, void* user, LineObserver observer, void* observerUser) {
-    PieceSource source;
-    source.file = file;
-    return Parse(source, handler, user, observer, observerUser);
-}
 
 int ParseText(const char* text, std::size_t size, ValueHandler handler, void* user, LineObserver observer,
               void* observerUser) {

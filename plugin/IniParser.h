@@ -1,7 +1,6 @@
 #pragma once
 
 #include <cstddef>
-#include <cstdio>
 
 // brindle.ini's line parser. Players write the file by hand, so its rules are fixed here rather than
 // left to whatever a general INI library happens to accept.
@@ -40,12 +39,9 @@ struct Line {
 };
 using LineObserver = void (*)(void* user, const Line& line);
 
-// Reads the stream to its end. Returns 0 when every line was good, else the first bad line's number.
-// The observer, when given, hears of every line after it has been handled.
-int ParseFile(std::FILE* file, ValueHandler handler, void* user, LineObserver observer = nullptr,
-              void* observerUser = nullptr);
-// The same for text in memory (size bytes, NUL bytes included), read as a file holding those bytes
-// is read without text mode.
+// Parses text in memory (size bytes, NUL bytes included) in the pieces fgets would read from a file
+// holding those bytes. Returns 0 when every line was good, else the first bad line's number. The
+// observer, when given, hears of every line after it has been handled.
 int ParseText(const char* text, std::size_t size, ValueHandler handler, void* user,
               LineObserver observer = nullptr, void* observerUser = nullptr);
 

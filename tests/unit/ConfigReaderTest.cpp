@@ -511,18 +511,16 @@ TEST(ByteEqualTest, EqualOnlyWithTheSameBytes) {
 
 // A handler that refuses a value makes its line bad, as for any other line that cannot be used.
 TEST(IniParserTest, RefusedValueCountsAsBadLine) {
-    const std::string path = WriteTempFile("config_refused.ini", "a = 1\nrefuse = 2\nb = 3\nrefuse = 4\n");
-    std::FILE* file = std::fopen(path.c_str(), "r");
-    ASSERT_NE(file, nullptr);
+    const std::string text =
+        ReadTextFile(WriteTempFile("config_refused.ini", "a = 1\nrefuse = 2\nb = 3\nrefuse = 4\n"));
     std::vector<std::string> seen;
-    const int result = IniParser::ParseFile(
-        file,
+    const int result = IniParser::ParseText(
+        text.data(), text.size(),
         [](void* user, const char*, const char* name, const char* value) {
             static_cast<std::vector<std::string>*>(user)->push_back(std::string(name) + "=" + value);
             return std::string(name) != "refuse";
         },
         &seen);
-    std::fclose(file);
     EXPECT_EQ(result, 2);
     EXPECT_EQ(seen, (std::vector<std::string>{"a=1", "refuse=2", "b=3", "refuse=4"}));
 }

@@ -47,14 +47,11 @@ struct Parsed {
 };
 
 Parsed Parse(const std::string& bytes, bool observe = true) {
-    const std::string path = WriteTempFile("observer.ini", bytes);
-    std::FILE* file = std::fopen(path.c_str(), "r");
-    EXPECT_NE(file, nullptr);
+    const std::string text = ReadTextFile(WriteTempFile("observer.ini", bytes));
     Parsed parsed{0, {}};
-    if (!file) return parsed;
-    parsed.result = observe ? IniParser::ParseFile(file, RefuseNo, nullptr, Record, &parsed.seen)
-                            : IniParser::ParseFile(file, RefuseNo, nullptr);
-    std::fclose(file);
+    parsed.result =
+        observe ? IniParser::ParseText(text.data(), text.size(), RefuseNo, nullptr, Record, &parsed.seen)
+                : IniParser::ParseText(text.data(), text.size(), RefuseNo, nullptr);
     return parsed;
 }
 
