@@ -90,12 +90,35 @@ std::string WineCommand(const std::string& wineDir, const std::string& exe) {
     return wineDir.empty() ? run : "BRINDLE_WINE_DIR=" + Quote(wineDir) + " " + run;
 }
 
+namespace {
+
+// The project's Wine server may save its registry while the prefix is copied, through a temporary
+// file that is gone a moment later: an entry that vanishes on the way is passed over.
+void CopyLivePrefix(const fs::path& from, const fs::path& to) {
+    fs::create_directories(to);
+    std::error_code error;
+    for (fs::recursive_directory_iterator it(from), end; it != end; it.increment(error)) {
+        const fs::path target = to / it->path().lexically_relative(from);
+        if (it->is_symlink(error))
+            fs::copy_symlink(it->path(), target, error);
+        else if (it->is_directory(error))
+            fs::create_directories(target, error);
+        else if (!error)
+            fs::copy_file(it->path(), target, error);
+        if (error && error != std::errc::no_such_file_or_directory)
+            throw fs::filesystem_error("cannot copy the Wine prefix", it->path(), target, error);
+        error.clear();
+    }
+    if (error) throw fs::filesystem_error("cannot walk the Wine prefix", from, error);
+}
+
+} // namespace
+
 OwnPrefix::OwnPrefix(const std::string& name, const std::string& user)
     : m_wineDir(std::string(BRINDLE_E2E_DIR) + "/" + name), m_user(user) {
     fs::remove_all(m_wineDir);
     fs::create_directories(m_wineDir + "/home/Documents");
-    fs::copy(ProjectWineDir() + "/prefix", m_wineDir + "/prefix",
-             fs::copy_options::recursive | fs::copy_options::copy_symlinks);
+    CopyLivePrefix(ProjectWineDir() + "/prefix", m_wineDir + "/prefix");
     const std::string folders =
         "HKCU\\Software\\Microsoft\\Windows\\CurrentVersion\\Explorer\\User Shell Folders";
     int status = -1;
