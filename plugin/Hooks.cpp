@@ -26,18 +26,20 @@ class AddPointsHook_Code : public Xbyak::CodeGenerator {
 public:
     // A caller-supplied buffer: the assembler then neither allocates nor touches page protection.
     AddPointsHook_Code(void* destination, const uint8_t* table) : CodeGenerator(kMaxCodeSize, destination) {
+        // Label objects rather than named ones: the assembler then keeps no table of names.
+        Xbyak::Label inTable, nextLevel, noCarry, done;
         push(rcx);
         push(rbx);
 
         // Beyond the table's last level: one point, as the game would grant.
         cmp(ax, 10000);
-        jbe("L0");
+        jbe(inTable);
         inc(bl);
-        jne("L3");
+        jne(done);
         mov(bl, 255);
-        jmp("L3");
+        jmp(done);
 
-        L("L0");
+        L(inTable);
         movzx(ebx, si);
         cmp(ebx, 1);
         adc(ebx, 0);
@@ -46,19 +48,19 @@ public:
         sub(ax, bx);
         // The points held, back from the saved RBX; MOV keeps the flags of the SUB.
         mov(bl, byte[rsp]);
-        jbe("L3");
+        jbe(done);
         sub(rcx, 2);
-        L("L1");
+        L(nextLevel);
         inc(rcx);
         add(bl, byte[rcx]);
-        jae("L2");
+        jae(noCarry);
         mov(bl, 255);
-        jmp("L3");
-        L("L2");
+        jmp(done);
+        L(noCarry);
         dec(ax);
-        jne("L1");
+        jne(nextLevel);
 
-        L("L3");
+        L(done);
         movzx(ax, bl);
         pop(rbx);
         pop(rcx);
