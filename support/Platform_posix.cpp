@@ -43,12 +43,7 @@ int FormatV(char* buffer, size_t size, const char* format, va_list args) {
 // glibc's strtod takes its decimal point from the process's locale: it only ever sees the number
 // without one.
 double ParseReal(const char* text, char** end) {
-    std::string plain;
-    const size_t length = ScanReal(text, &plain);
-    *end = const_cast<char*>(text) + length;
-    if (length == 0) return 0.0;
-    double value = 0.0;
-    return ReadShortDecimal(plain, &value) ? value : std::strtod(plain.c_str(), nullptr);
+    return ParseRealWith(text, end, std::strtod);
 }
 
 void StopProcess() {

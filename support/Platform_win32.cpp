@@ -64,12 +64,7 @@ int FormatV(char* buffer, size_t size, const char* format, va_list args) {
 // rounds correctly, but like any strtod it takes its decimal point from the process's locale, so it
 // only ever sees the number without one.
 double ParseReal(const char* text, char** end) {
-    std::string plain;
-    const size_t length = ScanReal(text, &plain);
-    *end = const_cast<char*>(text) + length;
-    if (length == 0) return 0.0;
-    double value = 0.0;
-    return ReadShortDecimal(plain, &value) ? value : __mingw_strtod(plain.c_str(), nullptr);
+    return ParseRealWith(text, end, __mingw_strtod);
 }
 
 void StopProcess() {

@@ -13,8 +13,14 @@
 // which any locale's strtod reads whole and rounds to the same double.
 std::size_t ScanReal(const char* text, std::string* plain);
 
-// The double that strtod gives for plain (as ScanReal writes it) when that is quick to get exactly:
-// a decimal number of at most 15 significant digits (an exact integer below 2^53) times or over a
-// power of ten up to 1e22 (exact too), one correctly rounded IEEE operation. False for every other
-// text (hexadecimal, infinity, not-a-number, long, huge or tiny numbers), which strtod must read.
-bool ReadShortDecimal(const std::string& plain, double* value);
+// The common case read straight from text, without forming the plain text: a decimal number (white
+// space, sign, digits with at most one point, exponent) of at most 15 significant digits (an exact
+// integer below 2^53) times or over a power of ten up to 1e22 (exact too), one correctly rounded IEEE
+// operation. Returns the length ScanReal gives, with the value in value; 0 for every other text
+// (hexadecimal, infinity, not-a-number, long, huge or tiny numbers, no number), which ScanReal and
+// strtod must read.
+std::size_t ReadShortDecimal(const char* text, double* value);
+
+// strtod's reading of text in the "C" locale: ReadShortDecimal when it takes the text, else ScanReal,
+// with convert (a correctly rounding strtod) given only the plain text.
+double ParseRealWith(const char* text, char** end, double (*convert)(const char*, char**));

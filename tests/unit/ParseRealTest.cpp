@@ -241,27 +241,31 @@ TEST(ParseRealGeneratedTest, ReadsAsThePlatformConversion) {
 
 struct ShortDecimalCase {
     const char* name;
-    const char* plain;
-    bool read;
+    const char* text;
+    size_t consumed; // 0: not taken, for ScanReal and the platform to read
     double expected;
 };
 
-// Which plain texts the quick reading takes; everything else must go to the platform.
+// Which texts the quick reading takes; everything else must go to the platform.
 const ShortDecimalCase kShortDecimalCases[] = {
-    {"Fraction", "325e-2", true, 3.25},
-    {"NegativeZero", "-0e-1", true, -0.0},
-    {"LeadingZerosDoNotCount", "0000000000000000000012e0", true, 12},
-    {"FifteenDigits", "999999999999999e-22", true, 999999999999999e-22},
-    {"SixteenDigits", "1000000000000000e0", false, 0},
-    {"TimesLargestPower", "5e22", true, 5e22},
-    {"PowerTooLarge", "5e23", false, 0},
-    {"OverLargestPower", "5e-22", true, 5e-22},
-    {"PowerTooSmall", "5e-23", false, 0},
-    {"TextAfterTheExponent", "15e1x", false, 0},
-    {"Hexadecimal", "0x18p-3", false, 0},
-    {"HexadecimalZero", "0", false, 0},
-    {"Infinity", "inf", false, 0},
-    {"NotANumber", "-nan", false, 0},
+    {"Fraction", "3.25", 4, 3.25},
+    {"NegativeZero", "-0.0", 4, -0.0},
+    {"LeadingZerosDoNotCount", "0000000000000000000012", 22, 12},
+    {"LeadingZerosAfterThePointDoNotCount", " +0.000123456789012345x", 22, 0.000123456789012345},
+    {"FifteenDigits", "9.99999999999999e-8", 19, 999999999999999e-22},
+    {"SixteenDigits", "1000000000000000", 0, 0},
+    {"TrailingZerosCount", "1.000000000000000", 0, 0},
+    {"TimesLargestPower", "5e22", 4, 5e22},
+    {"PowerTooLarge", "5e23", 0, 0},
+    {"OverLargestPower", "5e-22", 5, 5e-22},
+    {"PowerTooSmall", "0.5e-22", 0, 0},
+    {"TextAfterTheExponent", "15e1x", 4, 150},
+    {"ExponentWithoutDigits", "1.5e+", 3, 1.5},
+    {"Hexadecimal", "0x18p-3", 0, 0},
+    {"Infinity", "inf", 0, 0},
+    {"NotANumber", "-nan", 0, 0},
+    {"PointAlone", ".", 0, 0},
+    {"Empty", "", 0, 0},
 };
 
 class ShortDecimalTest : public testing::TestWithParam<ShortDecimalCase> {};
@@ -269,8 +273,8 @@ class ShortDecimalTest : public testing::TestWithParam<ShortDecimalCase> {};
 TEST_P(ShortDecimalTest, ReadsOnlyWhatItReadsExactly) {
     const ShortDecimalCase& c = GetParam();
     double value = 12345.0;
-    EXPECT_EQ(ReadShortDecimal(c.plain, &value), c.read);
-    if (c.read) {
+    EXPECT_EQ(ReadShortDecimal(c.text, &value), c.consumed);
+    if (c.consumed != 0) {
         EXPECT_EQ(Bits(value), Bits(c.expected)) << value << " instead of " << c.expected;
     }
 }
