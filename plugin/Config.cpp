@@ -5,32 +5,41 @@
 #include "Platform.h"
 #include "Utilities.h"
 
+#include <algorithm>
+#include <cstdint>
 #include <cstdio>
 #include <cstring>
-#include <iterator>
 #include <memory>
 #include <utility>
 
 namespace {
 
-// Copied whole and lowered in place: a call per byte to grow the string cost more than the rest.
-void AppendLowered(std::string& out, const char* text, std::size_t size) {
-    const std::size_t from = out.size();
-    out.append(text, size);
-    for (std::size_t i = from; i < out.size(); ++i) {
-        const char c = out[i];
-        if (c >= 'A' && c <= 'Z') out[i] = static_cast<char>(c - 'A' + 'a');
-    }
+char FoldCase(char c) {
+    return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
 }
 
-// Built in one string: every lookup and every stored value forms one.
-std::string LookupKey(const char* section, std::size_t sectionSize, const char* name, std::size_t nameSize) {
-    std::string key;
-    key.reserve(sectionSize + 1 + nameSize);
-    AppendLowered(key, section, sectionSize);
-    key += '=';
-    AppendLowered(key, name, nameSize);
-    return key;
+// FNV-1a over the name with A to Z folded, after the section's number: a level's digits are a few
+// bytes. Its low bits depend on the low bits of the bytes alone, so the high half is folded in.
+uint32_t HashName(uint32_t section, const char* name, std::size_t size) {
+    uint32_t hash = (2166136261u ^ section) * 16777619u;
+    for (std::size_t i = 0; i < size; ++i)
+        hash = (hash ^ static_cast<unsigned char>(FoldCase(name[i]))) * 16777619u;
+    return hash ^ (hash >> 16);
+}
+
+// Whether the C string a is name (size bytes) with A to Z folded.
+bool SameFolded(const char* a, const char* name, std::size_t size) {
+    for (std::size_t i = 0; i < size; ++i) {
+        if (FoldCase(a[i]) != FoldCase(name[i])) return false;
+    }
+    return a[size] == '\0';
+}
+
+bool SameBytes(const char* a, const char* name, std::size_t size) {
+    for (std::size_t i = 0; i < size; ++i) {
+        if (a[i] != name[i]) return false;
+    }
+    return a[size] == '\0';
 }
 
 // strlen and strcmp without the import; the parser's names and values are short.
@@ -47,8 +56,8 @@ bool SameText(const std::string& a, const char* b) {
     return *b == '\0';
 }
 
-bool StoreValueOf(void* reader, const char* section, const char* name, const char* value) {
-    return static_cast<ConfigReader*>(reader)->StoreValue(section, name, value);
+bool StoreValueOf(void* reader, const IniParser::Value& value) {
+    return static_cast<ConfigReader*>(reader)->Store(value);
 }
 
 struct FileCloser {
@@ -76,11 +85,21 @@ std::string ConfigFilePath() {
     return Utilities::RuntimeDirectory() + kConfigRelativePath;
 }
 
-double ReadReal(const std::string& text, double defaultValue, std::size_t* used) {
+double ReadReal(const char* text, double defaultValue, std::size_t* used) {
     char* end = nullptr;
-    const double value = Platform::ParseReal(text.c_str(), &end);
-    if (used) *used = static_cast<std::size_t>(end - text.c_str());
-    return end != text.c_str() ? value : defaultValue;
+    const double value = Platform::ParseReal(text, &end);
+    if (used) *used = static_cast<std::size_t>(end - text);
+    return end != text ? value : defaultValue;
+}
+
+bool ByteBefore(const char* a, std::size_t aSize, const char* b, std::size_t bSize) {
+    const std::size_t size = aSize < bSize ? aSize : bSize;
+    for (std::size_t i = 0; i < size; ++i) {
+        const auto x = static_cast<unsigned char>(a[i]);
+        const auto y = static_cast<unsigned char>(b[i]);
+        if (x != y) return x < y;
+    }
+    return aSize < bSize;
 }
 
 ConfigReader::ConfigReader(const std::string& path) : ConfigReader(path, nullptr, nullptr) {}
@@ -93,75 +112,170 @@ ConfigReader::ConfigReader(const std::string& path, IniParser::LineObserver obse
         return;
     }
     // One read and a parse from memory: the C runtime's text mode gives fread the bytes it gives fgets.
-    const std::string bytes = ReadAll(file.get());
-    if (DetectConfigEncoding(bytes.data(), bytes.size() < 2 ? bytes.size() : 2) == ConfigEncoding::Bytes) {
-        m_parseResult =
-            IniParser::ParseText(bytes.data(), bytes.size(), StoreValueOf, this, observer, observerUser);
-        return;
+    m_text = ReadAll(file.get());
+    if (DetectConfigEncoding(m_text.data(), m_text.size() < 2 ? m_text.size() : 2) != ConfigEncoding::Bytes) {
+        // Many characters hold a 0x1A byte in UTF-16, where text mode would end the file: the bytes
+        // are read as they are, and the decoder applies text mode's rules to the characters instead.
+        const std::unique_ptr<std::FILE, FileCloser> raw(Platform::OpenFile(path.c_str(), "rb"));
+        if (!raw) {
+            m_text.clear();
+            m_parseResult = -1;
+            return;
+        }
+        m_text = DecodeUtf16(ReadAll(raw.get()));
     }
-    // Many characters hold a 0x1A byte in UTF-16, where text mode would end the file: the bytes are
-    // read as they are, and the decoder applies text mode's rules to the characters instead.
-    const std::unique_ptr<std::FILE, FileCloser> raw(Platform::OpenFile(path.c_str(), "rb"));
-    if (!raw) {
-        m_parseResult = -1;
-        return;
-    }
-    const std::string text = DecodeUtf16(ReadAll(raw.get()));
+    // Names and values stay in the text, which the reader keeps: copying them touched more fresh
+    // memory than the file itself, and under Wine each new page costs microseconds.
+    m_inText = m_text.size() < kOwnChars;
+    // Room for a key on every twelve bytes, the most a file of plain short lines holds; more grow.
+    const std::size_t keys = m_text.size() / 12;
+    m_entries.reserve(keys);
+    m_slots.assign(SlotsFor(keys), 0);
     m_parseResult =
-        IniParser::ParseText(text.data(), text.size(), StoreValueOf, this, observer, observerUser);
+        IniParser::ParseInPlace(&m_text[0], m_text.size(), StoreValueOf, this, observer, observerUser);
 }
 
-std::size_t ByteHash::operator()(const std::string& text) const {
-    // FNV-1a: the keys are a section and a level's digits, a few bytes each.
-    std::size_t hash = 14695981039346656037ull;
-    for (const char c : text) hash = (hash ^ static_cast<unsigned char>(c)) * 1099511628211ull;
-    return hash;
-}
+ConfigReader::~ConfigReader() = default;
 
-bool ByteEqual::operator()(const std::string& a, const std::string& b) const noexcept {
-    if (a.size() != b.size()) return false;
-    for (std::size_t i = 0; i < a.size(); ++i) {
-        if (a[i] != b[i]) return false;
-    }
-    return true;
+std::size_t ConfigReader::SlotsFor(std::size_t keys) {
+    std::size_t slots = 64;
+    while (3 * slots < 4 * keys) slots *= 2;
+    return slots;
 }
 
 int ConfigReader::ParseError() const {
     return m_parseResult;
 }
 
-const ConfigReader::KeySet* ConfigReader::FindKeys(const std::string& section) const {
-    const auto found = m_keyNames.find(LowerCaseAscii(section));
-    return found == m_keyNames.end() ? nullptr : &found->second;
+uint32_t ConfigReader::FindSection(const std::string& section) const {
+    const std::string lowered = LowerCaseAscii(section);
+    for (uint32_t index = 0; index < m_sections.size(); ++index) {
+        if (m_sections[index] == lowered) return index;
+    }
+    return kNone;
 }
 
-const std::string* ConfigReader::Find(const std::string& section, const std::string& name) const {
-    const auto found = m_values.find(LookupKey(section.data(), section.size(), name.data(), name.size()));
-    return found == m_values.end() ? nullptr : &found->second;
+uint32_t ConfigReader::SectionIndex(const char* section) {
+    if (m_lastSection != kNone && SameText(m_lastSectionText, section)) return m_lastSection;
+    m_lastSectionText = section;
+    uint32_t index = FindSection(m_lastSectionText);
+    if (index == kNone) {
+        index = static_cast<uint32_t>(m_sections.size());
+        m_sections.push_back(LowerCaseAscii(m_lastSectionText));
+    }
+    m_lastSection = index;
+    return index;
 }
 
-const std::string* ConfigReader::LastStored() const {
+const char* ConfigReader::Find(const std::string& section, const std::string& name) const {
+    const uint32_t index = FindSection(section);
+    if (index == kNone || m_slots.empty()) return nullptr;
+    const std::size_t mask = m_slots.size() - 1;
+    for (std::size_t at = HashName(index, name.data(), name.size()) & mask; m_slots[at] != 0;
+         at = (at + 1) & mask) {
+        const Entry& entry = m_entries[m_slots[at] - 1];
+        if (Matches(entry, index, name.data(), name.size())) return TextOf(entry);
+    }
+    return nullptr;
+}
+
+const char* ConfigReader::LastStored() const {
     return m_lastStored;
 }
 
-bool ConfigReader::StoreValue(const char* section, const char* name, const char* value) {
-    const std::size_t nameSize = TextLength(name);
-    std::string& text = m_values[LookupKey(section, TextLength(section), name, nameSize)];
-    if (!text.empty()) text += '\n';
-    text.append(value, TextLength(value));
-    m_lastStored = &text;
-    if (!m_lastKeys || !SameText(m_lastSection, section)) {
-        std::string lowered = LowerCaseAscii(section);
-        auto keys = m_keyNames.find(lowered);
-        if (keys == m_keyNames.end())
-            keys = m_keyNames.emplace(std::move(lowered), KeySet(KeySet::allocator_type(&m_arena))).first;
-        m_lastSection = section;
-        m_lastKeys = &keys->second;
-        m_nextName = m_lastKeys->end();
+uint32_t ConfigReader::AddChars(const char* text, std::size_t size) {
+    if (m_charsSize + size + 1 > m_charsCapacity) {
+        if (m_charsSize + size + 1 >= kOwnChars) throw std::bad_alloc();
+        std::size_t capacity = m_charsCapacity < 256 ? 256 : 2 * m_charsCapacity;
+        if (capacity < m_charsSize + size + 1) capacity = m_charsSize + size + 1;
+        std::unique_ptr<char[]> chars(new char[capacity]);
+        if (m_charsSize != 0) std::memcpy(chars.get(), m_chars.get(), m_charsSize);
+        m_chars = std::move(chars);
+        m_charsCapacity = capacity;
     }
-    // Files list levels in rising order, and the next level's name mostly sorts right after the
-    // last one stored ("1234", "1235"): the hint spares the walk down the tree, and a wrong one
-    // only costs the walk.
-    m_nextName = std::next(m_lastKeys->emplace_hint(m_nextName, std::string(name, nameSize), &text));
+    char* const to = m_chars.get() + m_charsSize;
+    for (std::size_t i = 0; i < size; ++i) to[i] = text[i];
+    to[size] = '\0';
+    const auto offset = static_cast<uint32_t>(m_charsSize);
+    m_charsSize += size + 1;
+    return offset | kOwnChars;
+}
+
+uint32_t ConfigReader::Keep(const char* text, std::size_t size, bool stays) {
+    return stays && m_inText ? static_cast<uint32_t>(text - m_text.data()) : AddChars(text, size);
+}
+
+bool ConfigReader::Matches(const Entry& entry, uint32_t section, const char* name, std::size_t size) const {
+    return entry.nameSize == size && entry.section == section && SameFolded(Chars(entry.name), name, size);
+}
+
+void ConfigReader::GrowSlots() {
+    std::vector<uint32_t> slots(2 * m_slots.size(), 0);
+    const std::size_t mask = slots.size() - 1;
+    for (const uint32_t slot : m_slots) {
+        if (slot == 0) continue;
+        const Entry& entry = m_entries[slot - 1];
+        std::size_t at = HashName(entry.section, Chars(entry.name), entry.nameSize) & mask;
+        while (slots[at] != 0) at = (at + 1) & mask;
+        slots[at] = slot;
+    }
+    m_slots.swap(slots);
+}
+
+// A further value joins the text after a line feed, unless the text so far is empty.
+void ConfigReader::AddValue(Entry& entry, const IniParser::Value& value) {
+    if (entry.text & kMerged) {
+        std::string& text = m_merged[entry.text & ~kMerged];
+        if (!text.empty()) text += '\n';
+        text.append(value.value, value.valueSize);
+    } else if (*Chars(entry.text) == '\0') {
+        entry.text = Keep(value.value, value.valueSize, value.valueStays);
+    } else {
+        std::string text = Chars(entry.text);
+        text += '\n';
+        text.append(value.value, value.valueSize);
+        entry.text = static_cast<uint32_t>(m_merged.size()) | kMerged;
+        m_merged.push_back(std::move(text));
+    }
+}
+
+bool ConfigReader::StoreValue(const char* section, const char* name, const char* value) {
+    if (m_slots.empty()) m_slots.assign(SlotsFor(0), 0);
+    return Store({section, name, TextLength(name), value, TextLength(value), true, false, false});
+}
+
+bool ConfigReader::Store(const IniParser::Value& value) {
+    const char* const name = value.name;
+    const std::size_t nameSize = value.nameSize;
+    const uint32_t index =
+        value.newSection || m_lastSection == kNone ? SectionIndex(value.section) : m_lastSection;
+    if (4 * (m_entries.size() + 1) > 3 * m_slots.size()) GrowSlots();
+    const std::size_t mask = m_slots.size() - 1;
+    std::size_t at = HashName(index, name, nameSize) & mask;
+    while (m_slots[at] != 0 && !Matches(m_entries[m_slots[at] - 1], index, name, nameSize))
+        at = (at + 1) & mask;
+
+    if (m_slots[at] == 0) {
+        const uint32_t nameAt = Keep(name, nameSize, value.nameStays);
+        const uint32_t textAt = Keep(value.value, value.valueSize, value.valueStays);
+        m_entries.push_back({nameAt, static_cast<uint32_t>(nameSize), textAt, index, kNone});
+        m_slots[at] = static_cast<uint32_t>(m_entries.size());
+        m_lastStored = TextOf(m_entries.back());
+        return true;
+    }
+
+    Entry& entry = m_entries[m_slots[at] - 1];
+    // Each spelling is listed once: look among this key's own, mostly one.
+    bool listed = SameBytes(Chars(entry.name), name, nameSize);
+    uint32_t* last = &entry.spellings;
+    for (; !listed && *last != kNone; last = &m_spellings[*last].next)
+        listed = SameBytes(Chars(m_spellings[*last].name), name, nameSize);
+    if (!listed) {
+        const uint32_t nameAt = Keep(name, nameSize, value.nameStays);
+        *last = static_cast<uint32_t>(m_spellings.size());
+        m_spellings.push_back({nameAt, static_cast<uint32_t>(nameSize), kNone});
+    }
+    AddValue(entry, value);
+    m_lastStored = TextOf(entry);
     return true;
 }

@@ -1,13 +1,13 @@
 #pragma once
 
 #include "IniParser.h"
-#include "NodeArena.h"
 
 #include <cstddef>
-#include <map>
+#include <cstdint>
+#include <memory>
 #include <set>
 #include <string>
-#include <unordered_map>
+#include <vector>
 
 // Where the configuration file lies below the game's directory.
 constexpr char kConfigRelativePath[] = "Data\\Ombrix\\Plugins\\brindle.ini";
@@ -22,45 +22,29 @@ std::string LowerCaseAscii(const std::string& text);
 
 // The number that GetReal reads from the start of text, or the default unless at least one
 // character was consumed; used, when given, receives the count of bytes consumed.
-double ReadReal(const std::string& text, double defaultValue, std::size_t* used = nullptr);
+double ReadReal(const char* text, double defaultValue, std::size_t* used = nullptr);
 
-// Byte-wise order of unsigned bytes, a prefix first ("10" < "100" < "2"), as std::string's own; the
-// loop is inline because each memcmp call went through an import, costly under Wine for names this short.
-struct ByteOrder {
-    bool operator()(const std::string& a, const std::string& b) const noexcept {
-        const std::size_t size = a.size() < b.size() ? a.size() : b.size();
-        for (std::size_t i = 0; i < size; ++i) {
-            const auto x = static_cast<unsigned char>(a[i]);
-            const auto y = static_cast<unsigned char>(b[i]);
-            if (x != y) return x < y;
-        }
-        return a.size() < b.size();
-    }
+// Byte-wise order of unsigned bytes, a prefix first ("10" < "100" < "2"), as std::string's own; a
+// loop rather than memcmp, whose import costs more under Wine than comparing names this short.
+bool ByteBefore(const char* a, std::size_t aSize, const char* b, std::size_t bSize);
+
+// A key name as written, with the text stored for it (shared by the names that differ only in the
+// case of A to Z); both are the reader's, and stay put until its next StoreValue.
+struct KeyName {
+    const char* name;
+    std::size_t size;
+    const char* text;
 };
 
-// Hashing and equality of the reader's lookup keys, for the same reason as ByteOrder. The hash is not
-// noexcept: the table then keeps each node's hash, so that neither a rehash nor a walk along a bucket
-// hashes a key again.
-struct ByteHash {
-    std::size_t operator()(const std::string& text) const;
-};
-struct ByteEqual {
-    bool operator()(const std::string& a, const std::string& b) const noexcept;
-};
-
-// Reads brindle.ini once, at construction, and answers questions about it afterwards.
+// Reads brindle.ini once, at construction, and answers questions about it afterwards. Texts come back
+// as C strings (a value never holds a NUL byte), null when there is none.
 class ConfigReader {
 public:
-    // Each key name as written, with the text stored for it (shared by the names that differ only in
-    // case), so that a pass over the names needs no lookup, in the byte-wise order KeysOf promises.
-    using KeySet = std::map<std::string, const std::string*, ByteOrder,
-                            ArenaAllocator<std::pair<const std::string, const std::string*>>>;
-
     explicit ConfigReader(const std::string& path);
     // Also tells the observer of every line right after the line is stored, for tools that explain
     // the file: it may already ask this reader what the line left behind.
     ConfigReader(const std::string& path, IniParser::LineObserver observer, void* observerUser);
-    // The containers' allocators point into this reader's arena.
+    ~ConfigReader();
     ConfigReader(const ConfigReader&) = delete;
     ConfigReader& operator=(const ConfigReader&) = delete;
 
@@ -69,49 +53,98 @@ public:
     // Key names of a section (matched without regard to the case of A to Z), in byte-wise order.
     // Only tools and tests copy: defined here, so that the plugin, which does not, carries no code for it.
     std::set<std::string> KeysOf(const std::string& section) const {
-        const KeySet* const keys = FindKeys(section);
         std::set<std::string> names;
-        if (keys) {
-            for (const auto& key : *keys) names.insert(names.end(), key.first);
-        }
+        ForEachName(section, [&names](const KeyName& key) { names.emplace(key.name, key.size); });
         return names;
     }
-    // The names with their texts, without a copy; null when the file has no such section.
-    const KeySet* FindKeys(const std::string& section) const;
+    // Calls visit(const KeyName&) once for each name of a section as written: keys in the order the
+    // file first gives them, each followed by its other spellings. No order is kept up while storing.
+    template <class Visit> void ForEachName(const std::string& section, Visit visit) const {
+        const uint32_t index = FindSection(section);
+        if (index == kNone) return;
+        for (const Entry& entry : m_entries) {
+            if (entry.section != index) continue;
+            const char* const text = TextOf(entry);
+            visit(KeyName{Chars(entry.name), entry.nameSize, text});
+            for (uint32_t other = entry.spellings; other != kNone; other = m_spellings[other].next)
+                visit(KeyName{Chars(m_spellings[other].name), m_spellings[other].size, text});
+        }
+    }
     std::string Get(const std::string& section, const std::string& name,
                     const std::string& defaultValue) const {
-        const std::string* const text = Find(section, name);
-        return text ? *text : defaultValue;
+        const char* const text = Find(section, name);
+        return text ? text : defaultValue;
     }
-    // The stored text itself, without a copy; null when there is none.
-    const std::string* Find(const std::string& section, const std::string& name) const;
+    // The stored text itself, without a copy.
+    const char* Find(const std::string& section, const std::string& name) const;
     // The text the last StoreValue call left: for the observer of a key line or continuation, what
     // Find gives for that line's section and name, without the lookup. Null before any value.
-    const std::string* LastStored() const;
+    const char* LastStored() const;
     // strtod of the stored text; the default unless it consumed at least one character.
     double GetReal(const std::string& section, const std::string& name, double defaultValue) const {
-        return ReadReal(Get(section, name, ""), defaultValue);
+        return ReadReal(Get(section, name, "").c_str(), defaultValue);
     }
 
-    // The parser's value callback.
+    // A value as the parser would hand it over, for tests; always true.
     bool StoreValue(const char* section, const char* name, const char* value);
+    // The parser's value callback; always true.
+    bool Store(const IniParser::Value& value);
 
 private:
-    // Nothing walks the texts in order: hashing spares each lookup a walk down a tree.
-    using Values = std::unordered_map<std::string, std::string, ByteHash, ByteEqual,
-                                      ArenaAllocator<std::pair<const std::string, std::string>>>;
-    using KeyNames = std::map<std::string, KeySet, std::less<std::string>,
-                              ArenaAllocator<std::pair<const std::string, KeySet>>>;
+    static constexpr uint32_t kNone = UINT32_MAX;
+
+    // Where a name or text lies: an offset into m_text, or with kOwnChars into m_chars for the few
+    // that do not stay in the text; a text with kMerged is m_merged's, once several values make it.
+    static constexpr uint32_t kOwnChars = 0x40000000;
+    static constexpr uint32_t kMerged = 0x80000000;
+
+    // One key: a section and a name without regard to the case of A to Z. No allocation of its own.
+    struct Entry {
+        uint32_t name; // the first spelling
+        uint32_t nameSize;
+        uint32_t text;
+        uint32_t section;
+        uint32_t spellings; // in m_spellings: the next spelling, else kNone
+    };
+    // A further spelling of a key: "Five" after "five".
+    struct Spelling {
+        uint32_t name;
+        uint32_t size;
+        uint32_t next;
+    };
+
+    static std::size_t SlotsFor(std::size_t keys);
+    uint32_t FindSection(const std::string& section) const;
+    uint32_t SectionIndex(const char* section);
+    const char* Chars(uint32_t at) const {
+        return at & kOwnChars ? m_chars.get() + (at & ~kOwnChars) : m_text.data() + at;
+    }
+    const char* TextOf(const Entry& entry) const {
+        return entry.text & kMerged ? m_merged[entry.text & ~kMerged].c_str() : Chars(entry.text);
+    }
+    bool Matches(const Entry& entry, uint32_t section, const char* name, std::size_t size) const;
+    uint32_t AddChars(const char* text, std::size_t size);
+    uint32_t Keep(const char* text, std::size_t size, bool stays);
+    void AddValue(Entry& entry, const IniParser::Value& value);
+    void GrowSlots();
 
     int m_parseResult = 0;
-    // Before the containers, which it outlives.
-    NodeArena m_arena;
-    Values m_values{Values::allocator_type(&m_arena)};
-    KeyNames m_keyNames{KeyNames::allocator_type(&m_arena)};
-    // The section of the last value stored, as the parser passed it, and its set: values come in runs
-    // of one section.
-    std::string m_lastSection;
-    KeySet* m_lastKeys = nullptr;
-    KeySet::iterator m_nextName; // in m_lastKeys: where the next name goes if it follows the last
-    const std::string* m_lastStored = nullptr; // into m_values, whose nodes stay where they are
+    // The file's text, cut apart by the parser; most names and values are read where they lie.
+    std::string m_text;
+    bool m_inText = false;
+    // The rest, in a buffer of its own rather than a string: appending to it is a short copy.
+    std::unique_ptr<char[]> m_chars;
+    std::size_t m_charsSize = 0;
+    std::size_t m_charsCapacity = 0;
+    std::vector<Entry> m_entries;
+    std::vector<Spelling> m_spellings;
+    std::vector<std::string> m_merged;
+    std::vector<std::string> m_sections; // their names, lowered
+    // Open addressing over m_entries: index + 1, 0 when free; a power of two in size, at most 3/4 full,
+    // sized at the start for a file of short lines.
+    std::vector<uint32_t> m_slots;
+    // The section of the last value stored, as the parser passed it: values come in runs of one section.
+    std::string m_lastSectionText;
+    uint32_t m_lastSection = kNone;
+    const char* m_lastStored = nullptr;
 };

@@ -1,91 +1,138 @@
 #include "IniParser.h"
 
+#include <cstddef>
+#include <cstdint>
 #include <cstring>
+#include <string>
 
 namespace IniParser {
 namespace {
 
-// Exactly the "C" locale's white space, whatever locale the host has set.
-bool IsSpace(char c) {
-    return c == ' ' || c == '\t' || c == '\n' || c == '\v' || c == '\f' || c == '\r';
+// Exactly the "C" locale's white space, whatever locale the host has set: space, \t, \n, \v, \f, \r.
+inline bool IsSpace(char c) {
+    return c == ' ' || static_cast<unsigned char>(c - '\t') <= '\r' - '\t';
 }
 
-char* TrimEnd(char* text) {
-    std::size_t length = std::strlen(text);
-    while (length > 0 && IsSpace(text[length - 1])) text[--length] = '\0';
+// White space cut off the end of [start, end), which is then a C string.
+inline char* TrimEnd(char* start, char* end) {
+    while (end > start && IsSpace(end[-1])) --end;
+    *end = '\0';
+    return end;
+}
+
+inline char* SkipSpace(char* text, const char* end) {
+    while (text < end && IsSpace(*text)) ++text;
     return text;
 }
 
-char* SkipSpace(char* text) {
-    while (IsSpace(*text)) ++text;
-    return text;
+// An inline comment: a ";" right after white space, never at the start of the text scanned.
+inline bool StartsComment(const char* at, const char* from) {
+    return *at == ';' && at > from && IsSpace(at[-1]);
 }
 
-// The first `wanted` (none when 0) or inline comment (";" right after white space) in text, or its end.
-// The first character never starts a comment, since nothing precedes it within the text.
-char* FindUnlessComment(char* text, char wanted) {
-    bool afterSpace = false;
-    for (; *text; ++text) {
-        if (wanted != '\0' && *text == wanted) break;
-        if (afterSpace && *text == ';') break;
-        afterSpace = IsSpace(*text);
+// The first `wanted` or inline comment in [text, end), or end.
+char* FindUnlessComment(char* text, char* end, char wanted) {
+    char* at = text;
+    while (at < end && *at != wanted && !StartsComment(at, text)) ++at;
+    return at;
+}
+
+// The bytes a piece is scanned for; every other byte is skipped with one table lookup.
+enum ByteKind : unsigned char { kPlain, kLineFeed, kNul, kEquals, kColon, kSemicolon };
+
+struct ByteKinds {
+    unsigned char kind[256] = {};
+    constexpr ByteKinds() {
+        kind[static_cast<unsigned char>('\n')] = kLineFeed;
+        kind[0] = kNul;
+        kind[static_cast<unsigned char>('=')] = kEquals;
+        kind[static_cast<unsigned char>(':')] = kColon;
+        kind[static_cast<unsigned char>(';')] = kSemicolon;
     }
-    return text;
+};
+constexpr ByteKinds kByteKinds;
+
+// One pass over a piece: where it ends (past its line feed, or at limit), whether it holds a NUL
+// byte, and where its first "=", ":" and ";" stand before any NUL byte (null when there is none).
+struct PieceScan {
+    char* end;
+    bool nulByte = false;
+    char* equals = nullptr;
+    char* colon = nullptr;
+    char* semicolon = nullptr;
+};
+
+PieceScan ScanPiece(char* line, char* limit) {
+    PieceScan scan{limit};
+    for (char* at = line; at < limit; ++at) {
+        const unsigned char kind = kByteKinds.kind[static_cast<unsigned char>(*at)];
+        if (kind == kPlain) continue;
+        if (kind == kLineFeed) {
+            scan.end = at + 1;
+            break;
+        }
+        if (kind == kNul) {
+            scan.nulByte = true;
+        } else if (!scan.nulByte) {
+            char*& first = kind == kEquals ? scan.equals : kind == kColon ? scan.colon : scan.semicolon;
+            if (!first) first = at;
+        }
+    }
+    return scan;
 }
 
-void CopyCut(char (&out)[kMaxNameBytes + 1], const char* text) {
-    std::size_t length = std::strlen(text);
+// The first inline comment in [from, end), given the first ";" at or after from (null when none).
+char* FirstComment(char* from, char* end, char* semicolon) {
+    if (!semicolon) return end;
+    for (char* at = semicolon; at < end; ++at) {
+        if (StartsComment(at, from)) return at;
+    }
+    return end;
+}
+
+// The name or section kept for later lines, cut to its first kMaxNameBytes bytes.
+void CopyCut(char (&out)[kMaxNameBytes + 1], const char* text, std::size_t length) {
     if (length > kMaxNameBytes) length = kMaxNameBytes;
-    std::memcpy(out, text, length);
+    for (std::size_t i = 0; i < length; ++i) out[i] = text[i];
     out[length] = '\0';
 }
 
-bool StartsWithByteOrderMark(const char* text) {
-    return static_cast<unsigned char>(text[0]) == 0xEF && static_cast<unsigned char>(text[1]) == 0xBB &&
-           static_cast<unsigned char>(text[2]) == 0xBF;
+bool StartsWithByteOrderMark(const char* text, std::size_t length) {
+    return length >= 3 && static_cast<unsigned char>(text[0]) == 0xEF &&
+           static_cast<unsigned char>(text[1]) == 0xBB && static_cast<unsigned char>(text[2]) == 0xBF;
 }
 
-// The next piece of a line from the text in memory, by fgets' rule: at most capacity - 1 bytes, up to
-// and including a line feed. NUL bytes are copied like any other, so the piece's length comes back
-// beside it.
-struct PieceSource {
-    const char* text = nullptr;
-    std::size_t size = 0;
-    std::size_t at = 0;
-
-    bool Next(char* line, std::size_t capacity, std::size_t* pieceLength) {
-        if (at >= size) return false;
-        std::size_t length = 0;
-        while (length + 1 < capacity && at < size) {
-            const char c = text[at++];
-            line[length++] = c;
-            if (c == '\n') break;
-        }
-        line[length] = '\0';
-        *pieceLength = length;
-        return true;
-    }
-};
-
-int Parse(PieceSource& source, ValueHandler handler, void* user, LineObserver observer, void* observerUser) {
-    char line[kMaxLinePiece + 1];
+// The text is cut into pieces by fgets' rule (at most kMaxLinePiece bytes, up to and including a line
+// feed) and each is parsed where it lies, cut apart with NUL bytes as it goes: the byte after a piece
+// may be overwritten and is put back before the next piece.
+int Parse(char* text, std::size_t size, bool textStays, ValueHandler handler, void* user,
+          LineObserver observer, void* observerUser) {
     char section[kMaxNameBytes + 1] = "";
     char previousName[kMaxNameBytes + 1] = "";
     char observed[kMaxLinePiece + 1] = "";
     int lineNumber = 0;
     int firstBadLine = 0;
     bool pieceEndedLine = true;
+    bool newSection = true;
+    char* const textEnd = text + size;
 
-    std::size_t length = 0;
-    while (source.Next(line, sizeof(line), &length)) {
+    for (char* line = text; line < textEnd;) {
         ++lineNumber;
+        char* const limit =
+            textEnd - line > static_cast<std::ptrdiff_t>(kMaxLinePiece) ? line + kMaxLinePiece : textEnd;
+        const PieceScan scan = ScanPiece(line, limit);
+        char* const pieceEnd = scan.end;
+        const bool nulByte = scan.nulByte;
+        const char after = pieceEnd < textEnd ? *pieceEnd : '\0';
         const bool restOfLongerLine = !pieceEndedLine;
-        const bool nulByte = std::strlen(line) < length;
-        pieceEndedLine = length > 0 && line[length - 1] == '\n';
-        char* const lineStart = (lineNumber == 1 && StartsWithByteOrderMark(line)) ? line + 3 : line;
-        char* start = SkipSpace(TrimEnd(lineStart));
+        pieceEndedLine = pieceEnd[-1] == '\n';
+        // The parser sees the piece up to its first NUL byte.
+        const std::size_t visible = nulByte ? std::strlen(line) : static_cast<std::size_t>(pieceEnd - line);
+        char* const lineStart = (lineNumber == 1 && StartsWithByteOrderMark(line, visible)) ? line + 3 : line;
+        char* const end = TrimEnd(lineStart, line + visible);
+        char* const start = SkipSpace(lineStart, end);
         // Parsing cuts the text apart, so the observer gets a copy taken first.
-        if (observer) std::strcpy(observed, start);
+        if (observer) std::memcpy(observed, start, static_cast<std::size_t>(end - start) + 1);
         bool good = true;
         LineKind kind = LineKind::Blank;
         BadReason reason = BadReason::None;
@@ -95,36 +142,56 @@ int Parse(PieceSource& source, ValueHandler handler, void* user, LineObserver ob
         if (*start == ';' || *start == '#') {
             // A comment, indented or not.
             kind = LineKind::Comment;
-        } else if (previousName[0] != '\0' && *start != '\0' && start > lineStart) {
+        } else if (previousName[0] != '\0' && start < end && start > lineStart) {
             // An indented line after a key line is a further value of that key, whatever it looks like.
             kind = LineKind::Continuation;
             name = previousName;
             value = start;
-            good = handler(user, section, previousName, start);
+            good = handler(user, {section, previousName, std::strlen(previousName), start,
+                                  static_cast<std::size_t>(end - start), newSection, false,
+                                  textStays && (end < pieceEnd || pieceEnd == textEnd)});
+            newSection = false;
         } else if (*start == '[') {
             kind = LineKind::Header;
-            char* const end = FindUnlessComment(start + 1, ']');
-            if (*end == ']') {
-                *end = '\0';
-                CopyCut(section, start + 1);
+            char* const bracket = FindUnlessComment(start + 1, end, ']');
+            if (*bracket == ']') {
+                CopyCut(section, start + 1, static_cast<std::size_t>(bracket - (start + 1)));
                 previousName[0] = '\0';
+                newSection = true;
             } else {
                 good = false;
-                reason = *end == ';' ? BadReason::CommentBeforeBracket : BadReason::HeaderUnclosed;
+                reason = *bracket == ';' ? BadReason::CommentBeforeBracket : BadReason::HeaderUnclosed;
             }
-        } else if (*start != '\0') {
+        } else if (start < end) {
             kind = LineKind::Key;
-            // "=" wins over ":" wherever they stand; ":" counts only on a line without "=".
-            char* separator = FindUnlessComment(start, '=');
-            if (*separator != '=') separator = FindUnlessComment(start, ':');
+            // "=" wins over ":" wherever they stand; ":" counts only on a line without "=", and
+            // neither after an inline comment.
+            char* const comment = FirstComment(start, end, scan.semicolon);
+            char* separator = comment;
+            if (scan.equals && scan.equals < comment) {
+                separator = scan.equals;
+            } else if (scan.colon && scan.colon < comment) {
+                separator = scan.colon;
+            }
             if (*separator == '=' || *separator == ':') {
-                *separator = '\0';
-                name = TrimEnd(start);
-                char* const valueStart = SkipSpace(separator + 1);
-                *FindUnlessComment(valueStart, '\0') = '\0';
-                value = TrimEnd(valueStart);
-                CopyCut(previousName, name);
-                good = handler(user, section, name, value);
+                char* const nameEnd = TrimEnd(start, separator);
+                name = start;
+                char* const valueStart = SkipSpace(separator + 1, end);
+                // Only spaces lie between the separator and the value, so the line's first comment
+                // is the value's unless it is the value's first byte.
+                char* const valueComment =
+                    comment == valueStart
+                        ? FirstComment(valueStart, end, FindUnlessComment(valueStart + 1, end, ';'))
+                        : comment;
+                char* const valueEnd = TrimEnd(valueStart, valueComment);
+                value = valueStart;
+                const auto nameSize = static_cast<std::size_t>(nameEnd - start);
+                CopyCut(previousName, start, nameSize);
+                // The byte after the piece is put back, so a value that ends there does not stay.
+                good = handler(user, {section, name, nameSize, value,
+                                      static_cast<std::size_t>(valueEnd - valueStart), newSection, textStays,
+                                      textStays && (valueEnd < pieceEnd || pieceEnd == textEnd)});
+                newSection = false;
             } else {
                 good = false;
                 reason = *separator == ';' ? BadReason::CommentBeforeSeparator : BadReason::NoSeparator;
@@ -146,6 +213,8 @@ int Parse(PieceSource& source, ValueHandler handler, void* user, LineObserver ob
             seen.nulByte = nulByte;
             observer(observerUser, seen);
         }
+        if (pieceEnd < textEnd) *pieceEnd = after;
+        line = pieceEnd;
     }
     return firstBadLine;
 }
@@ -154,10 +223,13 @@ int Parse(PieceSource& source, ValueHandler handler, void* user, LineObserver ob
 
 int ParseText(const char* text, std::size_t size, ValueHandler handler, void* user, LineObserver observer,
               void* observerUser) {
-    PieceSource source;
-    source.text = text;
-    source.size = size;
-    return Parse(source, handler, user, observer, observerUser);
+    std::string copy(text, size);
+    return Parse(&copy[0], size, false, handler, user, observer, observerUser);
+}
+
+int ParseInPlace(char* text, std::size_t size, ValueHandler handler, void* user, LineObserver observer,
+                 void* observerUser) {
+    return Parse(text, size, true, handler, user, observer, observerUser);
 }
 
 } // namespace IniParser

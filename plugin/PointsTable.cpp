@@ -3,8 +3,7 @@
 #include "Config.h"
 #include "IDebugLog.h"
 
-#include <cerrno>
-#include <cmath>
+#include <algorithm>
 #include <cstdint>
 #include <cstdlib>
 #include <exception>
@@ -23,17 +22,19 @@ constexpr double kRateWithoutFile = 2.0;
 // The spelling the fill looks a level up by (LevelKeyName's): digits only, no sign, no leading zero.
 // ReadLevelKey has already read it, so it is plain when it starts with a non-zero digit and the
 // digits are all of it.
-bool IsPlainDecimal(const std::string& name, int32_t level) {
-    if (name.empty() || name[0] < '1' || name[0] > '9') return false;
+bool IsPlainDecimal(const KeyName& key, int32_t level) {
+    if (key.size == 0 || key.name[0] < '1' || key.name[0] > '9') return false;
     std::size_t digits = 1;
     for (int32_t rest = level / 10; rest != 0; rest /= 10) ++digits;
-    return digits == name.size();
+    return digits == key.size;
 }
 
 // 255 plus a carry within half an ulp of 1 rounds up to 256, which the byte cannot hold: the entry
-// saturates and the point stays in the carry, to be granted once the rate drops.
+// saturates and the point stays in the carry, to be granted once the rate drops. x is a rate of 0 to
+// 255 plus a carry of at most about 1, so the conversion to int truncates it as trunc would, without
+// the C runtime's call for each of the ten thousand levels.
 void FillEntry(int level, double x, double* carry) {
-    double whole = std::trunc(x);
+    double whole = static_cast<double>(static_cast<int>(x));
     if (whole > kMaxPoints) whole = kMaxPoints;
     PointsTable[level - kMinLevel] = static_cast<uint8_t>(whole);
     *carry = x - whole;
@@ -44,8 +45,8 @@ void FillEntry(int level, double x, double* carry) {
 // strtol's reading in base 10, by hand: the C runtime's own follows the process's locale for white
 // space, and its code is a sizeable part of this small DLL. A number beyond the 32-bit range fails
 // whatever its sign, so the digits can stop there.
-bool ReadLevelKey(const std::string& name, int32_t* level) {
-    const char* p = name.c_str();
+bool ReadLevelKey(const char* name, int32_t* level) {
+    const char* p = name;
     while (*p == ' ' || (*p >= '\t' && *p <= '\r')) ++p;
     const bool negative = *p == '-';
     if (*p == '+' || *p == '-') ++p;
@@ -75,65 +76,129 @@ void BuildPointsTable(const char* path) {
     BuildPointsTable(path, reader);
 }
 
+namespace {
+
+// What a key of section "points" stands for, and whether the table takes it.
+struct KeyReading {
+    enum Kind { Taken, UnreadLevel, LevelOutOfRange, BadPoints };
+    Kind kind;
+    int32_t level;
+    double value;
+    bool plain; // spelt as LevelKeyName spells its level: only then does it set that level's rate
+};
+
+// A key the table does not take, kept until the walk is over: its message goes out in the byte-wise
+// order of the names, as players find them listed, though the walk goes in file order.
+struct Rejected {
+    KeyName key;
+    KeyReading reading;
+};
+
+void LogRejected(const Rejected& rejected) {
+    const KeyReading& reading = rejected.reading;
+    switch (reading.kind) {
+    case KeyReading::UnreadLevel:
+        LogMessage("Invalid level key: %s", rejected.key.name);
+        break;
+    case KeyReading::LevelOutOfRange:
+        LogMessage("Invalid level key %d", reading.level);
+        break;
+    case KeyReading::BadPoints:
+        LogMessage("Invalid points value %.f for level %d", reading.value, reading.level);
+        break;
+    case KeyReading::Taken:
+        break;
+    }
+}
+
+KeyReading ReadKey(const KeyName& key) {
+    int32_t level = 0;
+    double value = kMissingValue;
+    try {
+        if (!ReadLevelKey(key.name, &level)) return {KeyReading::UnreadLevel, 0, 0.0, false};
+        value = ReadReal(key.text, kMissingValue);
+    } catch (const std::exception&) {
+        // Only running out of memory throws here; the key is dropped like an unreadable one.
+        return {KeyReading::UnreadLevel, 0, 0.0, false};
+    }
+    if (level < kMinLevel || level > kMaxLevel) return {KeyReading::LevelOutOfRange, level, 0.0, false};
+    const bool plain = IsPlainDecimal(key, level);
+    if (!IsValidPoints(value)) return {KeyReading::BadPoints, level, value, plain};
+    return {KeyReading::Taken, level, value, plain};
+}
+
+// Fills the table in rising order of levels; each level takes the rate in force there.
+class TableFill {
+public:
+    TableFill(double rate, double* rates) : m_rate(rate), m_rates(rates) {}
+
+    int NextLevel() const { return m_next; }
+    // The levels up to last at the rate in force.
+    void To(int last) {
+        for (; m_next <= last; ++m_next) {
+            FillEntry(m_next, m_rate + m_carry, &m_carry);
+            if (m_rates) m_rates[m_next - kMinLevel] = m_rate;
+        }
+    }
+    // A new rate from level on (not below the next level to fill).
+    void RateFrom(int level, double rate) {
+        To(level - 1);
+        m_rate = rate;
+    }
+
+private:
+    double m_rate;
+    double m_carry = 0.0;
+    int m_next = kMinLevel;
+    double* m_rates;
+};
+
+} // namespace
+
 void BuildPointsTable(const char* path, const ConfigReader& reader, double* rates) {
-    int32_t maxLevel = kMinLevel;
-    double rate = 1.0;
-    double carry = 0.0;
-    // The value of each level's plainly spelt key, as the validation pass read it; a level without
-    // one keeps the default that its lookup would have returned.
-    std::vector<double> plainValues(kMaxLevel + 1, kMissingValue);
-
-    const bool fileRead = reader.ParseError() >= 0;
-    if (!fileRead) {
+    if (reader.ParseError() < 0) {
         LogMessage("Could not read/parse config file %s", path);
-    } else {
-        // The reader's own set, not a copy of it; an empty set allocates nothing.
-        const ConfigReader::KeySet noKeys{ConfigReader::KeySet::allocator_type(nullptr)};
-        const ConfigReader::KeySet* const names = reader.FindKeys(kSection);
-        for (const auto& key : names ? *names : noKeys) {
-            const std::string& name = key.first;
-            int32_t level = 0;
-            double value = kMissingValue;
-            bool levelRead = false;
-            try {
-                levelRead = ReadLevelKey(name, &level);
-                if (levelRead) value = ReadReal(*key.second, kMissingValue);
-            } catch (const std::exception&) {
-                // Only running out of memory throws here; the key is dropped like an unreadable one.
-                levelRead = false;
-            }
-            if (!levelRead) {
-                LogMessage("Invalid level key: %s", name.c_str());
-                continue;
-            }
-            if (level < kMinLevel || level > kMaxLevel) {
-                LogMessage("Invalid level key %d", level);
-                continue;
-            }
-            if (IsPlainDecimal(name, level)) plainValues[level] = value;
-            if (IsValidPoints(value)) {
-                if (level > maxLevel) maxLevel = level;
-            } else {
-                LogMessage("Invalid points value %.f for level %d", value, level);
-            }
-        }
+        TableFill(kRateWithoutFile, rates).To(kMaxLevel);
+        return;
     }
 
-    // Only the plain spelling of a level sets its rate; 05, +5 or 5abc raise maxLevel alone.
-    for (int level = kMinLevel; level <= maxLevel; ++level) {
-        if (fileRead) {
-            const double value = plainValues[level];
-            if (IsValidPoints(value)) rate = value;
-        } else {
-            rate = kRateWithoutFile;
+    // Files list their levels in rising order, so the table fills as the keys are read, without
+    // keeping their values: a level below one already filled makes the fill start over.
+    TableFill fill(1.0, rates);
+    bool rising = true;
+    std::vector<Rejected> rejected;
+    reader.ForEachName(kSection, [&](const KeyName& key) {
+        const KeyReading reading = ReadKey(key);
+        if (reading.kind != KeyReading::Taken) {
+            rejected.push_back({key, reading});
+        } else if (reading.plain && rising) {
+            if (reading.level >= fill.NextLevel()) {
+                fill.RateFrom(reading.level, reading.value);
+            } else {
+                rising = false;
+            }
         }
-        FillEntry(level, rate + carry, &carry);
-        if (rates) rates[level - kMinLevel] = rate;
+    });
+    std::sort(rejected.begin(), rejected.end(), [](const Rejected& a, const Rejected& b) {
+        return ByteBefore(a.key.name, a.key.size, b.key.name, b.key.size);
+    });
+    for (const Rejected& r : rejected) LogRejected(r);
+
+    if (rising) {
+        fill.To(kMaxLevel);
+        return;
     }
-    for (int level = maxLevel + 1; level <= kMaxLevel; ++level) {
-        FillEntry(level, carry + rate, &carry);
-        if (rates) rates[level - kMinLevel] = rate;
+    // The value of each level's plainly spelt key; a level without one keeps the rate before it.
+    std::vector<double> plainValues(kMaxLevel + 1, kMissingValue);
+    reader.ForEachName(kSection, [&](const KeyName& key) {
+        const KeyReading reading = ReadKey(key);
+        if (reading.kind == KeyReading::Taken && reading.plain) plainValues[reading.level] = reading.value;
+    });
+    TableFill again(1.0, rates);
+    for (int level = kMinLevel; level <= kMaxLevel; ++level) {
+        if (plainValues[level] != kMissingValue) again.RateFrom(level, plainValues[level]);
     }
+    again.To(kMaxLevel);
 }
 
 void DumpPointsTable() {

@@ -22,7 +22,7 @@ void BuildPointsTable(const char* path);
 void BuildPointsTable(const char* path, const ConfigReader& reader, double* rates = nullptr);
 
 // The level a key name stands for, read as strtol reads it in base 10 within the 32-bit range.
-bool ReadLevelKey(const std::string& name, int32_t* level);
+bool ReadLevelKey(const char* name, int32_t* level);
 // The key name under which the table build looks a level up: its plain decimal form.
 std::string LevelKeyName(int level);
 // A value the table takes: 0 to 255, not a NaN.

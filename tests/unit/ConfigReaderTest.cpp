@@ -191,6 +191,12 @@ const std::vector<ConfigCase> kCases = {
      0,
      {{"points", kLong, "1"}, {"points", k49, "2"}},
      {{"points", {k49, kLong}}}},
+    // The continuation's piece is cut right after its text, and the next piece begins with "z".
+    {"EmptyValueThenContinuationCutAtThePiece",
+     "k =\n  " + std::string(197, 'x') + "z\n",
+     3,
+     {{"", "k", std::string(197, 'x')}},
+     {}},
     {"LastLineWithoutLineFeed", "[points]\n5 = 1", 0, {{"points", "5", "1"}}, {}},
     {"NulByteEndsTheLineText",
      "[points]\n5 = 1\0junk\n\0 = 3\n6 = 2\n"s,
@@ -420,8 +426,9 @@ TEST(ConfigStoreValueTest, FillsValuesAndKeyNames) {
               (std::vector<std::string>{"FIVE", "Five", "five"}));
 }
 
-// The table build walks FindKeys itself, not KeysOf's sorted copy: its order must already be the
-// byte-wise one of unsigned bytes, a prefix first.
+// The table build walks the names as ForEachName gives them: each spelling once, a key's other
+// spellings right after it, keys in the order the file first gives them. Its messages are sorted
+// afterwards (PointsTableTest).
 struct WalkCase {
     const char* name;
     std::vector<std::string> stored; // in the order stored
@@ -429,24 +436,22 @@ struct WalkCase {
 };
 
 const WalkCase kWalkCases[] = {
-    {"PrefixFirst", {"2", "100", "10", "1", "1000"}, {"1", "10", "100", "1000", "2"}},
-    {"HighBytesAfterAscii", {"\xC3\xA9", "z", "\x7F", "a"}, {"a", "z", "\x7F", "\xC3\xA9"}},
-    {"UpperCaseBeforeLower", {"b", "B", "a", "A"}, {"A", "B", "a", "b"}},
-    {"StoredTwiceWalkedOnce", {"5", "05", "5", "05"}, {"05", "5"}},
-    {"SharedLongPrefix",
-     {"level_long_name_2", "level_long_name_10", "level_long_name_1"},
-     {"level_long_name_1", "level_long_name_10", "level_long_name_2"}},
+    {"FileOrder", {"2", "100", "10", "1", "1000"}, {"2", "100", "10", "1", "1000"}},
+    {"SpellingsFollowTheirKey", {"b", "a", "B", "A", "b"}, {"b", "B", "a", "A"}},
+    {"StoredTwiceWalkedOnce", {"5", "05", "5", "05"}, {"5", "05"}},
+    {"ThirdSpellingOnce", {"ab", "Ab", "aB", "Ab", "aB", "ab"}, {"ab", "Ab", "aB"}},
 };
 
 class ConfigKeyWalkTest : public testing::TestWithParam<WalkCase> {};
 
-TEST_P(ConfigKeyWalkTest, WalksNamesInByteOrder) {
+TEST_P(ConfigKeyWalkTest, WalksEachNameOnce) {
     ConfigReader reader(testing::TempDir() + "brindle_config_does_not_exist.ini");
     for (const std::string& name : GetParam().stored) reader.StoreValue("points", name.c_str(), "1");
-    const ConfigReader::KeySet* const keys = reader.FindKeys("points");
-    ASSERT_NE(keys, nullptr);
     std::vector<std::string> walked;
-    for (const auto& key : *keys) walked.push_back(key.first);
+    reader.ForEachName("Points", [&walked](const KeyName& key) {
+        EXPECT_EQ(key.name[key.size], '\0');
+        walked.emplace_back(key.name, key.size);
+    });
     EXPECT_EQ(walked, GetParam().walked);
 }
 
@@ -485,27 +490,9 @@ TEST(ConfigStoreValueTest, FindsOnlyTheWholeName) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(std::string("[") + c.section + "] " + c.name);
-        const std::string* const text = reader.Find(c.section, c.name);
-        EXPECT_EQ(text ? std::optional<std::string>(*text) : std::nullopt,
+        const char* const text = reader.Find(c.section, c.name);
+        EXPECT_EQ(text ? std::optional<std::string>(text) : std::nullopt,
                   c.text ? std::optional<std::string>(c.text) : std::nullopt);
-    }
-}
-
-// The lookup table compares keys only when their hashes agree, which no file in a test can arrange.
-TEST(ByteEqualTest, EqualOnlyWithTheSameBytes) {
-    const struct {
-        std::string a;
-        std::string b;
-        bool equal;
-    } cases[] = {
-        {"points=10", "points=10", true},   {"", "", true},
-        {"points=10", "points=100", false}, {"points=100", "points=10", false},
-        {"points=10", "points=11", false},  {"points=10", "qoints=10", false},
-        {"a\0b"s, "a\0c"s, false},          {"\xC3\xA9", "\xC3\x89", false},
-    };
-    for (const auto& c : cases) {
-        SCOPED_TRACE(c.a + " / " + c.b);
-        EXPECT_EQ(ByteEqual()(c.a, c.b), c.equal);
     }
 }
 
@@ -516,13 +503,35 @@ TEST(IniParserTest, RefusedValueCountsAsBadLine) {
     std::vector<std::string> seen;
     const int result = IniParser::ParseText(
         text.data(), text.size(),
-        [](void* user, const char*, const char* name, const char* value) {
-            static_cast<std::vector<std::string>*>(user)->push_back(std::string(name) + "=" + value);
-            return std::string(name) != "refuse";
+        [](void* user, const IniParser::Value& v) {
+            static_cast<std::vector<std::string>*>(user)->push_back(std::string(v.name) + "=" + v.value);
+            return std::string(v.name) != "refuse";
         },
         &seen);
     EXPECT_EQ(result, 2);
     EXPECT_EQ(seen, (std::vector<std::string>{"a=1", "refuse=2", "b=3", "refuse=4"}));
+}
+
+// Each value comes with the lengths of its name and text, and says whether a section header came
+// before it since the last value: the reader looks the section up only then.
+TEST(IniParserTest, ValuesCarryTheirLengthsAndNewSections) {
+    const std::string text = ReadTextFile(
+        WriteTempFile("config_value_lengths.ini",
+                      "a = 1\n[s]\nkey = two words ; note\n  more \nb:3\n[unclosed\nc =\n[t]\n[u]\nd = 4\n"));
+    std::vector<std::string> seen;
+    IniParser::ParseText(
+        text.data(), text.size(),
+        [](void* user, const IniParser::Value& v) {
+            EXPECT_EQ(v.name[v.nameSize], '\0');
+            EXPECT_EQ(v.value[v.valueSize], '\0');
+            static_cast<std::vector<std::string>*>(user)->push_back(
+                std::string(v.newSection ? "new " : "") + "[" + v.section + "] " +
+                std::string(v.name, v.nameSize) + "=" + std::string(v.value, v.valueSize));
+            return true;
+        },
+        &seen);
+    EXPECT_EQ(seen, (std::vector<std::string>{"new [] a=1", "new [s] key=two words", "[s] key=more",
+                                              "[s] b=3", "[s] c=", "new [u] d=4"}));
 }
 
 // A tool's observer asks the reader what the line it hears of has just stored.
@@ -535,13 +544,13 @@ public:
 private:
     static void On(void* self, const IniParser::Line& line) {
         LastStoredWatch& watch = *static_cast<LastStoredWatch*>(self);
-        const std::string* const stored = watch.m_reader.LastStored();
+        const char* const stored = watch.m_reader.LastStored();
         if (line.kind != IniParser::LineKind::Key && line.kind != IniParser::LineKind::Continuation) {
             if (!stored) watch.seen.push_back("none");
             return;
         }
         const bool same = stored && stored == watch.m_reader.Find(line.section, line.name);
-        watch.seen.push_back(stored ? (same ? "" : "!") + *stored : "null");
+        watch.seen.push_back(stored ? (same ? "" : "!") + std::string(stored) : "null");
     }
 
     ConfigReader m_reader; // last: it reads the file while it is built

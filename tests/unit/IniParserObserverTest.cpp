@@ -37,8 +37,8 @@ void Record(void* seen, const IniParser::Line& line) {
 }
 
 // Refuses the value "no", so that a refused value shows as a bad line of its own kind.
-bool RefuseNo(void*, const char*, const char*, const char* value) {
-    return std::string(value) != "no";
+bool RefuseNo(void*, const IniParser::Value& value) {
+    return std::string(value.value) != "no";
 }
 
 struct Parsed {

@@ -334,6 +334,42 @@ TEST(PointsTableTest, MessagesFollowByteOrderOfKeyNames) {
     ExpectTable(One);
 }
 
+// Whatever order the file gives them in, the messages follow the names' byte-wise order of unsigned
+// bytes, a prefix first.
+struct MessageOrderCase {
+    const char* name;
+    std::vector<std::string> keys; // in file order, none of them a level
+    std::vector<std::string> logged;
+};
+
+const MessageOrderCase kMessageOrderCases[] = {
+    {"HighBytesAfterAscii",
+     {"\xC3\xA9", "z", "\x7F", "a"},
+     {"Invalid level key: a", "Invalid level key: z", "Invalid level key: \x7F",
+      "Invalid level key: \xC3\xA9"}},
+    {"UpperCaseBeforeLower",
+     {"b", "B", "a", "A"},
+     {"Invalid level key: A", "Invalid level key: B", "Invalid level key: a", "Invalid level key: b"}},
+    {"SharedLongPrefix",
+     {"level_long_name_2", "level_long_name_10", "level_long_name_1"},
+     {"Invalid level key: level_long_name_1", "Invalid level key: level_long_name_10",
+      "Invalid level key: level_long_name_2"}},
+};
+
+class PointsMessageOrderTest : public testing::TestWithParam<MessageOrderCase> {};
+
+TEST_P(PointsMessageOrderTest, MessagesFollowByteOrder) {
+    const SavedProcessState saved;
+    std::string config = "[points]\n";
+    for (const std::string& key : GetParam().keys) config += key + " = 1\n";
+    EXPECT_EQ(BuildLogged(WriteTempFile("points_message_order.ini", config)), GetParam().logged);
+}
+
+INSTANTIATE_TEST_SUITE_P(Names, PointsMessageOrderTest, testing::ValuesIn(kMessageOrderCases),
+                         [](const testing::TestParamInfo<MessageOrderCase>& info) {
+                             return std::string(info.param.name);
+                         });
+
 // Every line of the dump, with entries above 127 to show they print unsigned.
 TEST(PointsTableTest, DumpLogsHeaderAndFirstHundredLevels) {
     const SavedProcessState saved;

@@ -9,6 +9,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <cstring>
 #include <map>
 #include <stdexcept>
 
@@ -21,8 +22,8 @@ std::string Quoted(const std::string& text) {
     return "\"" + text + "\"";
 }
 
-std::string FirstLine(const std::string& text) {
-    return text.substr(0, text.find('\n'));
+std::string FirstLine(const char* text) {
+    return std::string(text, std::strcspn(text, "\n"));
 }
 
 bool IsBlank(char c) {
@@ -31,7 +32,7 @@ bool IsBlank(char c) {
 
 // A key name that stands for a level the table has.
 bool ReadsAsLevel(const std::string& name, int32_t* level) {
-    return ReadLevelKey(name, level) && *level >= kFirstLevel && *level <= kLastLevel;
+    return ReadLevelKey(name.c_str(), level) && *level >= kFirstLevel && *level <= kLastLevel;
 }
 
 // Keeps the first messages of each kind in file order and counts them all.
@@ -259,15 +260,15 @@ private:
         if (line.value[0] == '\0') return;
         // The reader has just stored this line's value. A key given a million times holds a text that
         // long: look, but do not copy.
-        const std::string* const found = m_reader.LastStored();
-        if (!found || *found != line.value) {
+        const char* const found = m_reader.LastStored();
+        if (!found || std::strcmp(found, line.value) != 0) {
             if (Full(ProblemKind::UnreadKey)) {
                 // No message of this kind is built any more, and none needs the lines.
                 m_countedLine.clear();
                 return;
             }
             const std::string lookup = LowerCaseAscii(line.name);
-            const std::string stored = found ? FirstLine(*found) : std::string();
+            const std::string stored = found ? FirstLine(found) : std::string();
             const auto counted = m_countedLine.find(lookup);
             const std::string from =
                 counted == m_countedLine.end() ? "" : " from line " + std::to_string(counted->second);
@@ -298,7 +299,7 @@ private:
         }
         const std::string value = line.value;
         std::size_t used = 0;
-        const double number = ReadReal(value, -1.0, &used);
+        const double number = ReadReal(value.c_str(), -1.0, &used);
         if (used == 0 || used >= value.size() || !IsValidPoints(number) || Full(ProblemKind::IgnoredText))
             return;
         const std::string number_text = value.substr(0, used);
@@ -490,9 +491,9 @@ Result Analyse(const std::string& path) {
     const ConfigReader& reader = analysis.Reader();
     for (int level = kFirstLevel; level <= kLastLevel; ++level) {
         const std::string name = LevelKeyName(level);
-        const std::string* const text = reader.Find(kPointsSection, name);
-        if (text && IsValidPoints(ReadReal(*text, -1.0)))
-            result.configured[level] = name + " = " + FirstLine(*text);
+        const char* const text = reader.Find(kPointsSection, name);
+        if (text && IsValidPoints(ReadReal(text, -1.0)))
+            result.configured[level] = name + " = " + FirstLine(text);
     }
     return result;
 }
