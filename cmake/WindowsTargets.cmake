@@ -16,14 +16,16 @@ set_target_properties(brindle PROPERTIES
     RUNTIME_OUTPUT_DIRECTORY ${BRINDLE_DIST_DIR}
     LIBRARY_OUTPUT_DIRECTORY ${BRINDLE_DIST_DIR})
 target_link_options(brindle PRIVATE -s -Wl,--no-insert-timestamp)
-# Size: optimise for it and let the linker drop every section nothing refers to. libstdc++'s verbose
+# Size: optimise for it, across files at the link, and let the linker drop every section nothing refers
+# to; each file keeps the optimisation it was compiled with. libstdc++'s verbose
 # terminate handler only names the exception on stderr, which no player sees, and drags in the whole
 # demangler: plain abort in its place.
-target_compile_options(brindle_core PRIVATE -Os -ffunction-sections)
+target_compile_options(brindle_core PRIVATE -Os -ffunction-sections -flto)
 # Except the line parser, which runs for every line of the file: optimised for speed it takes half
 # the time for a kilobyte more.
 set_source_files_properties(plugin/IniParser.cpp TARGET_DIRECTORY brindle_core PROPERTIES COMPILE_OPTIONS -O2)
-target_compile_options(brindle PRIVATE -Os)
+target_compile_options(brindle PRIVATE -Os -flto)
+target_link_options(brindle PRIVATE -flto -Os)
 target_link_options(brindle PRIVATE -Wl,--gc-sections
     -Wl,--defsym,_ZN9__gnu_cxx27__verbose_terminate_handlerEv=abort)
 # Sections aligned in the file as in memory, so that Wine maps them instead of copying them at load.
