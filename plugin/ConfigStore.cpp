@@ -1,0 +1,165 @@
+#include "Config.h"
+
+#include <cstdint>
+#include <cstring>
+#include <memory>
+#include <new>
+#include <string>
+#include <utility>
+
+// The reader's store: what the parser hands over for each value, kept in a table of keys. Built for
+// speed in brindle.dll, as the parser is: it runs for every key of the file.
+
+namespace {
+
+char FoldCase(char c) {
+    return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
+}
+
+// FNV-1a over the name with A to Z folded, after the section's number: a level's digits are a few
+// bytes. Its low bits depend on the low bits of the bytes alone, so the high half is folded in.
+uint32_t HashName(uint32_t section, const char* name, std::size_t size) {
+    uint32_t hash = (2166136261u ^ section) * 16777619u;
+    for (std::size_t i = 0; i < size; ++i)
+        hash = (hash ^ static_cast<unsigned char>(FoldCase(name[i]))) * 16777619u;
+    return hash ^ (hash >> 16);
+}
+
+// Whether the C string a is name (size bytes) with A to Z folded.
+bool SameFolded(const char* a, const char* name, std::size_t size) {
+    for (std::size_t i = 0; i < size; ++i) {
+        if (FoldCase(a[i]) != FoldCase(name[i])) return false;
+    }
+    return a[size] == '\0';
+}
+
+bool SameBytes(const char* a, const char* name, std::size_t size) {
+    for (std::size_t i = 0; i < size; ++i) {
+        if (a[i] != name[i]) return false;
+    }
+    return a[size] == '\0';
+}
+
+// strlen without the import; names and values are short.
+std::size_t TextLength(const char* text) {
+    const char* end = text;
+    while (*end) ++end;
+    return static_cast<std::size_t>(end - text);
+}
+
+} // namespace
+
+std::size_t ConfigReader::SlotsFor(std::size_t keys) {
+    std::size_t slots = 64;
+    while (3 * slots < 4 * keys) slots *= 2;
+    return slots;
+}
+
+const char* ConfigReader::Find(const std::string& section, const std::string& name) const {
+    const uint32_t index = FindSection(section);
+    if (index == kNone || m_slots.empty()) return nullptr;
+    const std::size_t mask = m_slots.size() - 1;
+    for (std::size_t at = HashName(index, name.data(), name.size()) & mask; m_slots[at] != 0;
+         at = (at + 1) & mask) {
+        const Entry& entry = m_entries[m_slots[at] - 1];
+        if (Matches(entry, index, name.data(), name.size())) return TextOf(entry);
+    }
+    return nullptr;
+}
+
+uint32_t ConfigReader::AddChars(const char* text, std::size_t size) {
+    if (m_charsSize + size + 1 > m_charsCapacity) {
+        if (m_charsSize + size + 1 >= kOwnChars) throw std::bad_alloc();
+        std::size_t capacity = m_charsCapacity < 256 ? 256 : 2 * m_charsCapacity;
+        if (capacity < m_charsSize + size + 1) capacity = m_charsSize + size + 1;
+        std::unique_ptr<char[]> chars(new char[capacity]);
+        if (m_charsSize != 0) std::memcpy(chars.get(), m_chars.get(), m_charsSize);
+        m_chars = std::move(chars);
+        m_charsCapacity = capacity;
+    }
+    char* const to = m_chars.get() + m_charsSize;
+    for (std::size_t i = 0; i < size; ++i) to[i] = text[i];
+    to[size] = '\0';
+    const auto offset = static_cast<uint32_t>(m_charsSize);
+    m_charsSize += size + 1;
+    return offset | kOwnChars;
+}
+
+uint32_t ConfigReader::Keep(const char* text, std::size_t size, bool stays) {
+    return stays && m_inText ? static_cast<uint32_t>(text - m_text.data()) : AddChars(text, size);
+}
+
+bool ConfigReader::Matches(const Entry& entry, uint32_t section, const char* name, std::size_t size) const {
+    return entry.nameSize == size && entry.section == section && SameFolded(Chars(entry.name), name, size);
+}
+
+void ConfigReader::GrowSlots() {
+    std::vector<uint32_t> slots(2 * m_slots.size(), 0);
+    const std::size_t mask = slots.size() - 1;
+    for (const uint32_t slot : m_slots) {
+        if (slot == 0) continue;
+        const Entry& entry = m_entries[slot - 1];
+        std::size_t at = HashName(entry.section, Chars(entry.name), entry.nameSize) & mask;
+        while (slots[at] != 0) at = (at + 1) & mask;
+        slots[at] = slot;
+    }
+    m_slots.swap(slots);
+}
+
+// A further value joins the text after a line feed, unless the text so far is empty.
+void ConfigReader::AddValue(Entry& entry, const IniParser::Value& value) {
+    if (entry.text & kMerged) {
+        std::string& text = m_merged[entry.text & ~kMerged];
+        if (!text.empty()) text += '\n';
+        text.append(value.value, value.valueSize);
+    } else if (*Chars(entry.text) == '\0') {
+        entry.text = Keep(value.value, value.valueSize, value.valueStays);
+    } else {
+        std::string text = Chars(entry.text);
+        text += '\n';
+        text.append(value.value, value.valueSize);
+        entry.text = static_cast<uint32_t>(m_merged.size()) | kMerged;
+        m_merged.push_back(std::move(text));
+    }
+}
+
+bool ConfigReader::StoreValue(const char* section, const char* name, const char* value) {
+    if (m_slots.empty()) m_slots.assign(SlotsFor(0), 0);
+    return Store({section, name, TextLength(name), value, TextLength(value), true, false, false});
+}
+
+bool ConfigReader::Store(const IniParser::Value& value) {
+    const char* const name = value.name;
+    const std::size_t nameSize = value.nameSize;
+    const uint32_t index =
+        value.newSection || m_lastSection == kNone ? SectionIndex(value.section) : m_lastSection;
+    if (4 * (m_entries.size() + 1) > 3 * m_slots.size()) GrowSlots();
+    const std::size_t mask = m_slots.size() - 1;
+    std::size_t at = HashName(index, name, nameSize) & mask;
+    while (m_slots[at] != 0 && !Matches(m_entries[m_slots[at] - 1], index, name, nameSize))
+        at = (at + 1) & mask;
+
+    if (m_slots[at] == 0) {
+        const uint32_t nameAt = Keep(name, nameSize, value.nameStays);
+        const uint32_t textAt = Keep(value.value, value.valueSize, value.valueStays);
+        m_entries.push_back({nameAt, static_cast<uint32_t>(nameSize), textAt, index, kNone});
+        m_slots[at] = static_cast<uint32_t>(m_entries.size());
+        m_lastStored = TextOf(m_entries.back());
+        return true;
+    }
+
+    Entry& entry = m_entries[m_slots[at] - 1];
+    // Each spelling is listed once: look among this key's own, mostly one.
+    bool listed = SameBytes(Chars(entry.name), name, nameSize);
+    uint32_t* last = &entry.spellings;
+    for (; !listed && *last != kNone; last = &m_spellings[*last].next)
+        listed = SameBytes(Chars(m_spellings[*last].name), name, nameSize);
+    if (!listed) {
+        const uint32_t nameAt = Keep(name, nameSize, value.nameStays);
+        *last = static_cast<uint32_t>(m_spellings.size());
+        m_spellings.push_back({nameAt, static_cast<uint32_t>(nameSize), kNone});
+    }
+    AddValue(entry, value);
+    m_lastStored = TextOf(entry);
+    return true;
+}
