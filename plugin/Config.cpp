@@ -27,8 +27,16 @@ struct FileCloser {
     void operator()(std::FILE* file) const { std::fclose(file); }
 };
 
+// The whole file, in one read when its size is known rather than in many small ones.
 std::string ReadAll(std::FILE* file) {
     std::string bytes;
+    long size = -1;
+    if (std::fseek(file, 0, SEEK_END) == 0) size = std::ftell(file);
+    std::rewind(file);
+    if (size > 0) {
+        bytes.resize(static_cast<std::size_t>(size));
+        bytes.resize(std::fread(&bytes[0], 1, bytes.size(), file));
+    }
     char chunk[4096];
     for (std::size_t n; (n = std::fread(chunk, 1, sizeof(chunk), file)) > 0;) bytes.append(chunk, n);
     return bytes;
@@ -68,24 +76,19 @@ bool ByteBefore(const char* a, std::size_t aSize, const char* b, std::size_t bSi
 ConfigReader::ConfigReader(const std::string& path) : ConfigReader(path, nullptr, nullptr) {}
 
 ConfigReader::ConfigReader(const std::string& path, IniParser::LineObserver observer, void* observerUser) {
-    // Text mode: the Windows C runtime drops the CR of CR LF and ends the file at a CTRL+Z byte.
-    const std::unique_ptr<std::FILE, FileCloser> file(Platform::OpenFile(path.c_str(), "r"));
+    const std::unique_ptr<std::FILE, FileCloser> file(Platform::OpenFile(path.c_str(), "rb"));
     if (!file) {
         m_parseResult = -1;
         return;
     }
-    // One read and a parse from memory: the C runtime's text mode gives fread the bytes it gives fgets.
+    // Read once, in binary. An 8-bit file then reads as text mode gives it (on Windows CR LF becomes
+    // LF and CTRL+Z ends the file); behind a UTF-16 byte-order mark, where many characters hold a
+    // 0x1A byte, the decoder applies text mode's rules to the characters instead.
     m_text = ReadAll(file.get());
-    if (DetectConfigEncoding(m_text.data(), m_text.size() < 2 ? m_text.size() : 2) != ConfigEncoding::Bytes) {
-        // Many characters hold a 0x1A byte in UTF-16, where text mode would end the file: the bytes
-        // are read as they are, and the decoder applies text mode's rules to the characters instead.
-        const std::unique_ptr<std::FILE, FileCloser> raw(Platform::OpenFile(path.c_str(), "rb"));
-        if (!raw) {
-            m_text.clear();
-            m_parseResult = -1;
-            return;
-        }
-        m_text = DecodeUtf16(ReadAll(raw.get()));
+    if (DetectConfigEncoding(m_text.data(), m_text.size() < 2 ? m_text.size() : 2) == ConfigEncoding::Bytes) {
+        Platform::AsTextMode(&m_text);
+    } else {
+        m_text = DecodeUtf16(m_text);
     }
     // Names and values stay in the text, which the reader keeps: copying them touched more fresh
     // memory than the file itself, and under Wine each new page costs microseconds.

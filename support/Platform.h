@@ -22,6 +22,11 @@ FILE* OpenDenyWrite(const char* path);
 // Opens a file as fopen does; mode is one of fopen's ("r", "rb", "wb" ...).
 FILE* OpenFile(const char* path, const char* mode);
 
+// A file's bytes, read in binary, as fopen's text mode "r" would have given them: on Windows a CR
+// before an LF is dropped and CTRL+Z ends the file; elsewhere text mode changes nothing. Turning
+// them here takes half the time of the Windows runtime's own text mode under Wine.
+void AsTextMode(std::string* bytes);
+
 // Creates one directory; the result is of no interest to the callers.
 void MakeDirectory(const char* path);
 

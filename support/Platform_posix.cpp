@@ -18,6 +18,8 @@ FILE* OpenFile(const char* path, const char* mode) {
     return std::fopen(path, mode);
 }
 
+void AsTextMode(std::string*) {}
+
 void MakeDirectory(const char* path) {
     ::mkdir(path, 0755);
 }

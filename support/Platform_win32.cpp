@@ -1,6 +1,7 @@
 #include "Platform.h"
 
 #include "RealText.h"
+#include "TextMode.h"
 
 #include <cstdlib>
 #include <cstring>
@@ -49,6 +50,10 @@ FILE* OpenDenyWrite(const char* path) {
 
 FILE* OpenFile(const char* path, const char* mode) {
     return _wfopen(WideFromUtf8(path).data(), WideFromUtf8(mode).data());
+}
+
+void AsTextMode(std::string* bytes) {
+    ApplyWindowsTextMode(bytes);
 }
 
 void MakeDirectory(const char* path) {

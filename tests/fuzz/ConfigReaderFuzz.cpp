@@ -6,6 +6,7 @@
 #include "IDebugLog.h"
 #include "PointsTable.h"
 #include "Preview.h"
+#include "TextMode.h"
 #include "Utf16Text.h"
 
 #include <algorithm>
@@ -289,7 +290,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* raw, size_t rawSize) {
     // build; the native reader has no text mode, so it is handed what that mode would give it.
     std::string bytes(reinterpret_cast<const char*>(raw), rawSize);
     if (DetectConfigEncoding(bytes.data(), bytes.size()) == ConfigEncoding::Bytes)
-        bytes = Preview::WindowsTextView(bytes);
+        ApplyWindowsTextMode(&bytes);
     const uint8_t* const data = reinterpret_cast<const uint8_t*>(bytes.data());
     const size_t size = bytes.size();
     WriteInput(data, size);

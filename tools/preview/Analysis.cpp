@@ -6,6 +6,7 @@
 #include "IniParser.h"
 #include "PointsTable.h"
 #include "StdoutCapture.h"
+#include "TextMode.h"
 
 #include <algorithm>
 #include <cstdio>
@@ -381,20 +382,6 @@ struct FileRemover {
 
 } // namespace
 
-std::string WindowsTextView(const std::string& bytes) {
-    const std::size_t end = std::min(bytes.find(kCtrlZ), bytes.size());
-    std::string view;
-    view.reserve(end);
-    // Whole runs up to each CR LF, rather than a byte at a time: a huge file takes a blink.
-    std::size_t from = 0;
-    for (std::size_t cr = bytes.find("\r\n", 0, 2); cr < end; cr = bytes.find("\r\n", cr + 1, 2)) {
-        view.append(bytes, from, cr - from);
-        from = cr + 1;
-    }
-    view.append(bytes, from, end - from);
-    return view;
-}
-
 int64_t Result::Count(ProblemKind kind) const {
     return problemCounts[static_cast<int>(kind)];
 }
@@ -437,9 +424,10 @@ Result Analyse(const std::string& path) {
     std::string bytes;
     result.readable = ReadWholeFile(path, &bytes, &result.readError);
 
-    // The plugin reads the file through the Windows C runtime's text mode, or, behind a UTF-16
+    // The plugin reads the file as the Windows C runtime's text mode gives it, or, behind a UTF-16
     // byte-order mark, decodes its bytes. The Windows build hands the reader the bytes as they are
-    // and lets its own C runtime and the plugin's decoder do that; the native one does text mode here.
+    // and lets it do that, as it does in the plugin; the native reader has no text mode, so the
+    // preview applies it here.
     FileRemover copy;
     Undecodable undecodable = Undecodable::None;
     if (result.readable) {
@@ -462,7 +450,8 @@ Result Analyse(const std::string& path) {
 #ifdef _WIN32
         const std::string& forReader = bytes;
 #else
-        const std::string forReader = encoding == ConfigEncoding::Bytes ? WindowsTextView(bytes) : bytes;
+        std::string forReader = bytes;
+        if (encoding == ConfigEncoding::Bytes) ApplyWindowsTextMode(&forReader);
 #endif
         copy.path = TemporaryFileWith(forReader);
         if (copy.path.empty()) throw std::runtime_error("cannot make a temporary copy of the file");

@@ -52,10 +52,6 @@ struct Result {
     std::string Summary() const; // one line, without the program's name
 };
 
-// What the Windows C runtime's text mode hands the plugin from these bytes: CR LF becomes LF and a
-// CTRL+Z byte ends the file.
-std::string WindowsTextView(const std::string& bytes);
-
 Result Analyse(const std::string& path);
 
 // The levels of the compact table: level 2, every configured level and the milestones.
