@@ -23,7 +23,7 @@ target_link_options(brindle PRIVATE -s -Wl,--no-insert-timestamp)
 target_compile_options(brindle_core PRIVATE -Os -ffunction-sections -flto)
 # Except the line parser, the reader's store and the table build, which run for every line of the
 # file: optimised for speed they take about half the time for a few kilobytes more.
-set_source_files_properties(plugin/IniParser.cpp plugin/ConfigStore.cpp plugin/PointsTable.cpp
+set_source_files_properties(plugin/IniParser.cpp plugin/ConfigStore.cpp plugin/PointsTable.cpp support/ShortDecimal.cpp
                             TARGET_DIRECTORY brindle_core PROPERTIES COMPILE_OPTIONS -O2)
 target_compile_options(brindle PRIVATE -Os -flto)
 target_link_options(brindle PRIVATE -flto -Os)
