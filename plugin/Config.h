@@ -62,11 +62,12 @@ public:
     template <class Visit> void ForEachName(const std::string& section, Visit visit) const {
         const uint32_t index = FindSection(section);
         if (index == kNone) return;
-        for (const Entry& entry : m_entries) {
-            if (entry.section != index) continue;
+        for (std::size_t key = 0; key < m_entries.size(); ++key) {
+            if (SectionOf(key) != index) continue;
+            const Entry& entry = m_entries[key];
             const char* const text = TextOf(entry);
-            visit(KeyName{Chars(entry.name), entry.nameSize, text});
-            for (uint32_t other = entry.spellings; other != kNone; other = m_spellings[other].next)
+            visit(KeyName{Chars(entry.name), NameSize(entry.name), text});
+            for (uint32_t other = SpellingsOf(key); other != kNone; other = m_spellings[other].next)
                 visit(KeyName{Chars(m_spellings[other].name), m_spellings[other].size, text});
         }
     }
@@ -98,13 +99,13 @@ private:
     static constexpr uint32_t kOwnChars = 0x40000000;
     static constexpr uint32_t kMerged = 0x80000000;
 
-    // One key: a section and a name without regard to the case of A to Z. No allocation of its own.
+    // One key: a section and a name without regard to the case of A to Z; its name's first spelling
+    // and its text. Eight bytes and no allocation of its own: a key for every level touches less
+    // fresh memory that way. Its section and further spellings are kept beside the keys only once
+    // a file has them (SectionOf, SpellingsOf).
     struct Entry {
-        uint32_t name; // the first spelling
-        uint32_t nameSize;
+        uint32_t name;
         uint32_t text;
-        uint32_t section;
-        uint32_t spellings; // in m_spellings: the next spelling, else kNone
     };
     // A further spelling of a key: "Five" after "five".
     struct Spelling {
@@ -122,7 +123,19 @@ private:
     const char* TextOf(const Entry& entry) const {
         return entry.text & kMerged ? m_merged[entry.text & ~kMerged].c_str() : Chars(entry.text);
     }
-    bool Matches(const Entry& entry, uint32_t section, const char* name, std::size_t size) const;
+    std::size_t NameSize(uint32_t at) const {
+        const char* const name = Chars(at);
+        std::size_t size = 0;
+        while (name[size] != '\0') ++size;
+        return size;
+    }
+    uint32_t SectionOf(std::size_t key) const {
+        return m_keySections.empty() ? m_firstSection : m_keySections[key];
+    }
+    uint32_t SpellingsOf(std::size_t key) const {
+        return m_keySpellings.empty() ? kNone : m_keySpellings[key];
+    }
+    bool Matches(std::size_t key, uint32_t section, const char* name, std::size_t size) const;
     uint32_t AddChars(const char* text, std::size_t size);
     uint32_t Keep(const char* text, std::size_t size, bool stays);
     void AddValue(Entry& entry, const IniParser::Value& value);
@@ -137,6 +150,11 @@ private:
     std::size_t m_charsSize = 0;
     std::size_t m_charsCapacity = 0;
     std::vector<Entry> m_entries;
+    // The section of every key, once a second section has keys; until then all are m_firstSection's.
+    std::vector<uint32_t> m_keySections;
+    uint32_t m_firstSection = kNone;
+    // Beside every key its first further spelling in m_spellings (else kNone), once one has any.
+    std::vector<uint32_t> m_keySpellings;
     std::vector<Spelling> m_spellings;
     std::vector<std::string> m_merged;
     std::vector<std::string> m_sections; // their names, lowered

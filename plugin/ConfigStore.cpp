@@ -61,8 +61,8 @@ const char* ConfigReader::Find(const std::string& section, const std::string& na
     const std::size_t mask = m_slots.size() - 1;
     for (std::size_t at = HashName(index, name.data(), name.size()) & mask; m_slots[at] != 0;
          at = (at + 1) & mask) {
-        const Entry& entry = m_entries[m_slots[at] - 1];
-        if (Matches(entry, index, name.data(), name.size())) return TextOf(entry);
+        if (Matches(m_slots[at] - 1, index, name.data(), name.size()))
+            return TextOf(m_entries[m_slots[at] - 1]);
     }
     return nullptr;
 }
@@ -89,8 +89,8 @@ uint32_t ConfigReader::Keep(const char* text, std::size_t size, bool stays) {
     return stays && m_inText ? static_cast<uint32_t>(text - m_text.data()) : AddChars(text, size);
 }
 
-bool ConfigReader::Matches(const Entry& entry, uint32_t section, const char* name, std::size_t size) const {
-    return entry.nameSize == size && entry.section == section && SameFolded(Chars(entry.name), name, size);
+bool ConfigReader::Matches(std::size_t key, uint32_t section, const char* name, std::size_t size) const {
+    return SectionOf(key) == section && SameFolded(Chars(m_entries[key].name), name, size);
 }
 
 void ConfigReader::GrowSlots() {
@@ -98,8 +98,8 @@ void ConfigReader::GrowSlots() {
     const std::size_t mask = slots.size() - 1;
     for (const uint32_t slot : m_slots) {
         if (slot == 0) continue;
-        const Entry& entry = m_entries[slot - 1];
-        std::size_t at = HashName(entry.section, Chars(entry.name), entry.nameSize) & mask;
+        const uint32_t name = m_entries[slot - 1].name;
+        std::size_t at = HashName(SectionOf(slot - 1), Chars(name), NameSize(name)) & mask;
         while (slots[at] != 0) at = (at + 1) & mask;
         slots[at] = slot;
     }
@@ -136,22 +136,28 @@ bool ConfigReader::Store(const IniParser::Value& value) {
     if (4 * (m_entries.size() + 1) > 3 * m_slots.size()) GrowSlots();
     const std::size_t mask = m_slots.size() - 1;
     std::size_t at = HashName(index, name, nameSize) & mask;
-    while (m_slots[at] != 0 && !Matches(m_entries[m_slots[at] - 1], index, name, nameSize))
-        at = (at + 1) & mask;
+    while (m_slots[at] != 0 && !Matches(m_slots[at] - 1, index, name, nameSize)) at = (at + 1) & mask;
 
     if (m_slots[at] == 0) {
         const uint32_t nameAt = Keep(name, nameSize, value.nameStays);
         const uint32_t textAt = Keep(value.value, value.valueSize, value.valueStays);
-        m_entries.push_back({nameAt, static_cast<uint32_t>(nameSize), textAt, index, kNone});
+        if (m_firstSection == kNone) m_firstSection = index;
+        if (m_keySections.empty() && index != m_firstSection)
+            m_keySections.assign(m_entries.size(), m_firstSection);
+        if (!m_keySections.empty()) m_keySections.push_back(index);
+        if (!m_keySpellings.empty()) m_keySpellings.push_back(kNone);
+        m_entries.push_back({nameAt, textAt});
         m_slots[at] = static_cast<uint32_t>(m_entries.size());
         m_lastStored = TextOf(m_entries.back());
         return true;
     }
 
-    Entry& entry = m_entries[m_slots[at] - 1];
+    const std::size_t key = m_slots[at] - 1;
+    Entry& entry = m_entries[key];
     // Each spelling is listed once: look among this key's own, mostly one.
     bool listed = SameBytes(Chars(entry.name), name, nameSize);
-    uint32_t* last = &entry.spellings;
+    if (!listed && m_keySpellings.empty()) m_keySpellings.assign(m_entries.size(), kNone);
+    uint32_t* last = listed ? nullptr : &m_keySpellings[key];
     for (; !listed && *last != kNone; last = &m_spellings[*last].next)
         listed = SameBytes(Chars(m_spellings[*last].name), name, nameSize);
     if (!listed) {
