@@ -16,13 +16,18 @@ char FoldCase(char c) {
     return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
 }
 
-// FNV-1a over the name with A to Z folded, after the section's number: a level's digits are a few
-// bytes. Its low bits depend on the low bits of the bytes alone, so the high half is folded in.
+// The name with A to Z folded, eight bytes to a word, each word mixed in with one multiplication
+// (a level's digits are one word) after the section's number; the high half, where the product mixes
+// every byte, is what picks the slot.
 uint32_t HashName(uint32_t section, const char* name, std::size_t size) {
-    uint32_t hash = (2166136261u ^ section) * 16777619u;
-    for (std::size_t i = 0; i < size; ++i)
-        hash = (hash ^ static_cast<unsigned char>(FoldCase(name[i]))) * 16777619u;
-    return hash ^ (hash >> 16);
+    uint64_t hash = section;
+    for (std::size_t i = 0; i < size; i += 8) {
+        uint64_t word = 0;
+        for (std::size_t b = 0; b < 8 && i + b < size; ++b)
+            word |= uint64_t{static_cast<unsigned char>(FoldCase(name[i + b]))} << (8 * b);
+        hash = (hash ^ word) * 0x9E3779B97F4A7C15ull;
+    }
+    return static_cast<uint32_t>(hash >> 32);
 }
 
 // Whether the C string a is name (size bytes) with A to Z folded.
