@@ -260,8 +260,8 @@ const std::vector<ConfigCase> kCases = {
      {{"points", "5", "1\n2"}, {"points", "6", "3"}},
      {{"points", {"5", "6"}}}},
 #ifdef _WIN32
-    // Windows C runtime, text mode: the CR of CR LF is gone before the parser sees the piece, so a
-    // line of 198 bytes and CR LF is one piece.
+    // Windows, where the reader reads as the C runtime's text mode would: the CR of CR LF is gone
+    // before the parser sees the piece, so a line of 198 bytes and CR LF is one piece.
     {"CrLfAfter198BytesIsOnePieceInTextMode",
      "long = " + std::string(191, 'v') + "\r\nbad\r\n",
      2,
