@@ -11,14 +11,6 @@
 
 namespace {
 
-// strcmp without the import; section names are short.
-bool SameText(const std::string& a, const char* b) {
-    for (const char c : a) {
-        if (*b++ != c) return false;
-    }
-    return *b == '\0';
-}
-
 bool StoreValueOf(void* reader, const IniParser::Value& value) {
     return static_cast<ConfigReader*>(reader)->Store(value);
 }
@@ -105,26 +97,6 @@ ConfigReader::~ConfigReader() = default;
 
 int ConfigReader::ParseError() const {
     return m_parseResult;
-}
-
-uint32_t ConfigReader::FindSection(const std::string& section) const {
-    const std::string lowered = LowerCaseAscii(section);
-    for (uint32_t index = 0; index < m_sections.size(); ++index) {
-        if (m_sections[index] == lowered) return index;
-    }
-    return kNone;
-}
-
-uint32_t ConfigReader::SectionIndex(const char* section) {
-    if (m_lastSection != kNone && SameText(m_lastSectionText, section)) return m_lastSection;
-    m_lastSectionText = section;
-    uint32_t index = FindSection(m_lastSectionText);
-    if (index == kNone) {
-        index = static_cast<uint32_t>(m_sections.size());
-        m_sections.push_back(LowerCaseAscii(m_lastSectionText));
-    }
-    m_lastSection = index;
-    return index;
 }
 
 const char* ConfigReader::LastStored() const {

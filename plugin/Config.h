@@ -115,8 +115,12 @@ private:
     };
 
     static std::size_t SlotsFor(std::size_t keys);
-    uint32_t FindSection(const std::string& section) const;
+    uint32_t FindSection(const std::string& section) const {
+        return FindSection(section.data(), section.size());
+    }
+    uint32_t FindSection(const char* section, std::size_t size) const;
     uint32_t SectionIndex(const char* section);
+    void InsertSection(uint32_t index);
     const char* Chars(uint32_t at) const {
         return at & kOwnChars ? m_chars.get() + (at & ~kOwnChars) : m_text.data() + at;
     }
@@ -157,7 +161,8 @@ private:
     std::vector<uint32_t> m_keySpellings;
     std::vector<Spelling> m_spellings;
     std::vector<std::string> m_merged;
-    std::vector<std::string> m_sections; // their names, lowered
+    std::vector<std::string> m_sections;  // their names, lowered
+    std::vector<uint32_t> m_sectionSlots; // open addressing over m_sections, as m_slots over the keys
     // Open addressing over m_entries: index + 1, 0 when free; a power of two in size, at most 3/4 full,
     // sized at the start for a file of short lines.
     std::vector<uint32_t> m_slots;

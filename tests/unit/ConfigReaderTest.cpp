@@ -496,6 +496,22 @@ TEST(ConfigStoreValueTest, FindsOnlyTheWholeName) {
     }
 }
 
+// Each section has its name found again among many, whatever the case of its letters.
+TEST(ConfigStoreValueTest, ManySectionsKeepTheirKeys) {
+    std::string file;
+    for (int section = 0; section < 300; ++section)
+        file += "[Sec" + std::to_string(section) + "]\nk = " + std::to_string(section) + "\n";
+    file += "[SEC7]\nk = again\n";
+    const ConfigReader reader(WriteTempFile("config_many_sections.ini", file));
+    EXPECT_EQ(reader.ParseError(), 0);
+    for (int section = 0; section < 300; ++section) {
+        SCOPED_TRACE(section);
+        const std::string expected = section == 7 ? "7\nagain" : std::to_string(section);
+        EXPECT_EQ(reader.Get("sec" + std::to_string(section), "K", kAbsent), expected);
+    }
+    EXPECT_EQ(reader.Get("sec300", "k", kAbsent), kAbsent);
+}
+
 // A handler that refuses a value makes its line bad, as for any other line that cannot be used.
 TEST(IniParserTest, RefusedValueCountsAsBadLine) {
     const std::string text =
