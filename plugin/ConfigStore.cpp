@@ -30,17 +30,18 @@ uint32_t HashName(uint32_t section, const char* name, std::size_t size) {
     return static_cast<uint32_t>(hash >> 32);
 }
 
-// Whether the C string a is name (size bytes) with A to Z folded.
+// Whether the C string a is name (size bytes) with A to Z folded; a name holding a NUL byte is none
+// of the stored ones, and the comparison stops at a's end.
 bool SameFolded(const char* a, const char* name, std::size_t size) {
     for (std::size_t i = 0; i < size; ++i) {
-        if (FoldCase(a[i]) != FoldCase(name[i])) return false;
+        if (a[i] == '\0' || FoldCase(a[i]) != FoldCase(name[i])) return false;
     }
     return a[size] == '\0';
 }
 
 bool SameBytes(const char* a, const char* name, std::size_t size) {
     for (std::size_t i = 0; i < size; ++i) {
-        if (a[i] != name[i]) return false;
+        if (a[i] == '\0' || a[i] != name[i]) return false;
     }
     return a[size] == '\0';
 }

@@ -479,14 +479,26 @@ TEST(ConfigStoreValueTest, FindsOnlyTheWholeName) {
     reader.StoreValue("points", "100", "b");
     reader.StoreValue("point", "s=10", "c");
     reader.StoreValue("points", "\xC3\xA9", "d");
+    reader.StoreValue("a=b", "c", "e");
     const struct {
         const char* section;
-        const char* name;
+        std::string name;
         const char* text; // null: none
     } cases[] = {
-        {"points", "10", "a"},       {"POINTS", "100", "b"},          {"points", "1", nullptr},
-        {"points", "1000", nullptr}, {"points", "11", nullptr},       {"point", "s=10", "c"},
-        {"points", "\xC3\xA9", "d"}, {"points", "\xC3\x89", nullptr},
+        {"points", "10", "a"},
+        {"POINTS", "100", "b"},
+        {"points", "1", nullptr},
+        {"points", "1000", nullptr},
+        {"points", "11", nullptr},
+        {"point", "s=10", "c"},
+        {"points", "\xC3\xA9", "d"},
+        {"points", "\xC3\x89", nullptr},
+        // A section and a name are two things, wherever an "=" stands.
+        {"a=b", "c", "e"},
+        {"a", "b=c", nullptr},
+        // No stored name holds a NUL byte.
+        {"points", "10\0"s, nullptr},
+        {"point", "s=10\0\0"s, nullptr},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(std::string("[") + c.section + "] " + c.name);
@@ -494,6 +506,15 @@ TEST(ConfigStoreValueTest, FindsOnlyTheWholeName) {
         EXPECT_EQ(text ? std::optional<std::string>(text) : std::nullopt,
                   c.text ? std::optional<std::string>(c.text) : std::nullopt);
     }
+}
+
+// A name looked up with NUL bytes after a stored one is not it, and the comparison stays within
+// the file's text, whose last name ends where the text does.
+TEST(ConfigStoreValueTest, NameWithNulBytesIsNoneAtTheTextsEnd) {
+    const ConfigReader reader(WriteTempFile("config_nul_lookup.ini", "[s]\n; c\nab="));
+    EXPECT_NE(reader.Find("s", "ab"), nullptr);
+    EXPECT_EQ(reader.Find("s", "ab\0"s), nullptr);
+    EXPECT_EQ(reader.Find("s", "ab\0\0"s), nullptr);
 }
 
 // Each section has its name found again among many, whatever the case of its letters.
