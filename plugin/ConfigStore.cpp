@@ -137,8 +137,12 @@ uint32_t ConfigReader::AddChars(const char* text, std::size_t size) {
     return offset | kOwnChars;
 }
 
+// In the text when the parser says it stays there and it lies there, else a copy.
 uint32_t ConfigReader::Keep(const char* text, std::size_t size, bool stays) {
-    return stays && m_inText ? static_cast<uint32_t>(text - m_text.data()) : AddChars(text, size);
+    const char* const from = m_text.data();
+    if (stays && m_inText && text >= from && text + size < from + m_text.size() + 1)
+        return static_cast<uint32_t>(text - from);
+    return AddChars(text, size);
 }
 
 bool ConfigReader::Matches(std::size_t key, uint32_t section, const char* name, std::size_t size) const {
@@ -176,7 +180,6 @@ void ConfigReader::AddValue(Entry& entry, const IniParser::Value& value) {
 }
 
 bool ConfigReader::StoreValue(const char* section, const char* name, const char* value) {
-    if (m_slots.empty()) m_slots.assign(SlotsFor(0), 0);
     return Store({section, name, TextLength(name), value, TextLength(value), true, false, false});
 }
 
@@ -185,6 +188,7 @@ bool ConfigReader::Store(const IniParser::Value& value) {
     const std::size_t nameSize = value.nameSize;
     const uint32_t index =
         value.newSection || m_lastSection == kNone ? SectionIndex(value.section) : m_lastSection;
+    if (m_slots.empty()) m_slots.assign(SlotsFor(0), 0);
     if (4 * (m_entries.size() + 1) > 3 * m_slots.size()) GrowSlots();
     const std::size_t mask = m_slots.size() - 1;
     std::size_t at = HashName(index, name, nameSize) & mask;

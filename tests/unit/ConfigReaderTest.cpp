@@ -533,6 +533,22 @@ TEST(ConfigStoreValueTest, ManySectionsKeepTheirKeys) {
     EXPECT_EQ(reader.Get("sec300", "k", kAbsent), kAbsent);
 }
 
+// The parser's callback with names and values that claim to stay in a text the reader does not hold,
+// on a reader with a file and on one without: they are copied.
+TEST(ConfigStoreValueTest, StoreCopiesWhatIsNotInTheText) {
+    for (const std::string& path : {WriteTempFile("config_store_copies.ini", "[points]\n2 = 1\n"),
+                                    testing::TempDir() + "brindle_config_does_not_exist.ini"}) {
+        SCOPED_TRACE(path);
+        ConfigReader reader(path);
+        char name[] = "five";
+        char value[] = "5";
+        EXPECT_TRUE(reader.Store({"points", name, 4, value, 1, true, true, true}));
+        name[0] = 'x';
+        value[0] = '9';
+        EXPECT_EQ(reader.Get("points", "five", kAbsent), "5");
+    }
+}
+
 // A handler that refuses a value makes its line bad, as for any other line that cannot be used.
 TEST(IniParserTest, RefusedValueCountsAsBadLine) {
     const std::string text =
