@@ -19,13 +19,15 @@ struct FileCloser {
     void operator()(std::FILE* file) const { std::fclose(file); }
 };
 
-// The whole file, in one read when its size is known rather than in many small ones.
+// The whole file, in one read when its size is known rather than in many small ones. The size is
+// only a hint: natively a folder opens and tells a huge one, and a file may change meanwhile.
 std::string ReadAll(std::FILE* file) {
+    constexpr long kMostHinted = 1L << 30;
     std::string bytes;
     long size = -1;
     if (std::fseek(file, 0, SEEK_END) == 0) size = std::ftell(file);
     std::rewind(file);
-    if (size > 0) {
+    if (size > 0 && size <= kMostHinted) {
         bytes.resize(static_cast<std::size_t>(size));
         bytes.resize(std::fread(&bytes[0], 1, bytes.size(), file));
     }
@@ -85,8 +87,10 @@ ConfigReader::ConfigReader(const std::string& path, IniParser::LineObserver obse
     // Names and values stay in the text, which the reader keeps: copying them touched more fresh
     // memory than the file itself, and under Wine each new page costs microseconds.
     m_inText = m_text.size() < kOwnChars;
-    // Room for a key on every twelve bytes, the most a file of plain short lines holds; more grow.
-    const std::size_t keys = m_text.size() / 12;
+    // Room for a key on every twelve bytes, about a level's key line, up to a bound that keeps a huge
+    // file of comments from zeroing a huge table; more grow.
+    constexpr std::size_t kMostKeysAtStart = std::size_t{1} << 16;
+    const std::size_t keys = m_text.size() / 12 < kMostKeysAtStart ? m_text.size() / 12 : kMostKeysAtStart;
     m_entries.reserve(keys);
     m_slots.assign(SlotsFor(keys), 0);
     m_parseResult =

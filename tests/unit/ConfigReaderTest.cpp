@@ -549,6 +549,17 @@ TEST(ConfigStoreValueTest, StoreCopiesWhatIsNotInTheText) {
     }
 }
 
+#ifndef _WIN32
+// Natively a folder opens and tells a huge size; it reads as an empty file, as it always did.
+TEST(ConfigReaderFileTest, FolderReadsAsEmpty) {
+    const std::string folder = testing::TempDir() + "brindle_config_folder";
+    MakeFolder(folder);
+    const ConfigReader reader(folder);
+    EXPECT_EQ(reader.ParseError(), 0);
+    EXPECT_TRUE(reader.KeysOf("").empty());
+}
+#endif
+
 // A handler that refuses a value makes its line bad, as for any other line that cannot be used.
 TEST(IniParserTest, RefusedValueCountsAsBadLine) {
     const std::string text =
