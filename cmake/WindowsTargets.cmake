@@ -21,8 +21,9 @@ target_link_options(brindle PRIVATE -s -Wl,--no-insert-timestamp)
 # terminate handler only names the exception on stderr, which no player sees, and drags in the whole
 # demangler: plain abort in its place.
 target_compile_options(brindle_core PRIVATE -Os -ffunction-sections -flto)
-# Except the line parser, the reader's store and the table build, which run for every line of the
-# file: optimised for speed they take about half the time for a few kilobytes more.
+# Except the line parser, the reader's store, the table build and the quick reading of numbers, which
+# run for every line of the file: optimised for speed they take about half the time for a few
+# kilobytes more.
 set_source_files_properties(plugin/IniParser.cpp plugin/ConfigStore.cpp plugin/PointsTable.cpp support/ShortDecimal.cpp
                             TARGET_DIRECTORY brindle_core PROPERTIES COMPILE_OPTIONS -O2)
 target_compile_options(brindle PRIVATE -Os -flto)

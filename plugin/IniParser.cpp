@@ -81,7 +81,8 @@ PieceScan ScanPiece(char* line, char* limit) {
     return scan;
 }
 
-// The first inline comment in [from, end), given the first ";" at or after from (null when none).
+// The first inline comment in [from, end), given the first ";" at or after from (null or end when
+// there is none).
 char* FirstComment(char* from, char* end, char* semicolon) {
     if (!semicolon) return end;
     for (char* at = semicolon; at < end; ++at) {

@@ -286,8 +286,9 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
 }
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* raw, size_t rawSize) {
-    // The plugin reads an 8-bit file through Windows' text mode, which the preview predicts on every
-    // build; the native reader has no text mode, so it is handed what that mode would give it.
+    // On Windows the plugin's reader turns an 8-bit file as the C runtime's text mode would; the
+    // native reader does not, so it is handed what that gives, by the same function (checked against
+    // the runtime itself by the Windows unit tests).
     std::string bytes(reinterpret_cast<const char*>(raw), rawSize);
     if (DetectConfigEncoding(bytes.data(), bytes.size()) == ConfigEncoding::Bytes)
         ApplyWindowsTextMode(&bytes);
