@@ -1,5 +1,6 @@
 #include "Config.h"
 
+#include "ConfigNames.h"
 #include "ConfigText.h"
 #include "IniParser.h"
 #include "Platform.h"
@@ -10,6 +11,16 @@
 #include <memory>
 
 namespace {
+
+using namespace ConfigNames;
+
+// strcmp without the import; section names are short.
+bool SameText(const std::string& a, const char* b) {
+    for (const char c : a) {
+        if (*b++ != c) return false;
+    }
+    return *b == '\0';
+}
 
 bool StoreValueOf(void* reader, const IniParser::Value& value) {
     return static_cast<ConfigReader*>(reader)->Store(value);
@@ -101,6 +112,44 @@ ConfigReader::~ConfigReader() = default;
 
 int ConfigReader::ParseError() const {
     return m_parseResult;
+}
+
+// The sections have a table of their own, as the keys do: a file may have tens of thousands.
+uint32_t ConfigReader::FindSection(const char* section, std::size_t size) const {
+    if (m_sectionSlots.empty()) return kNone;
+    const std::size_t mask = m_sectionSlots.size() - 1;
+    for (std::size_t at = HashName(kNone, section, size) & mask; m_sectionSlots[at] != 0;
+         at = (at + 1) & mask) {
+        const uint32_t index = m_sectionSlots[at] - 1;
+        if (SameFolded(m_sections[index].c_str(), section, size)) return index;
+    }
+    return kNone;
+}
+
+uint32_t ConfigReader::SectionIndex(const char* section) {
+    if (m_lastSection != kNone && SameText(m_lastSectionText, section)) return m_lastSection;
+    m_lastSectionText = section;
+    uint32_t index = FindSection(m_lastSectionText.data(), m_lastSectionText.size());
+    if (index == kNone) {
+        index = static_cast<uint32_t>(m_sections.size());
+        m_sections.push_back(LowerCaseAscii(m_lastSectionText));
+        if (4 * m_sections.size() > 3 * m_sectionSlots.size()) {
+            m_sectionSlots.assign(SlotsFor(m_sections.size()), 0);
+            for (uint32_t known = 0; known < m_sections.size(); ++known) InsertSection(known);
+        } else {
+            InsertSection(index);
+        }
+    }
+    m_lastSection = index;
+    return index;
+}
+
+void ConfigReader::InsertSection(uint32_t index) {
+    const std::string& name = m_sections[index];
+    const std::size_t mask = m_sectionSlots.size() - 1;
+    std::size_t at = HashName(kNone, name.data(), name.size()) & mask;
+    while (m_sectionSlots[at] != 0) at = (at + 1) & mask;
+    m_sectionSlots[at] = index + 1;
 }
 
 const char* ConfigReader::LastStored() const {

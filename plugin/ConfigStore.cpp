@@ -1,5 +1,7 @@
 #include "Config.h"
 
+#include "ConfigNames.h"
+
 #include <cstdint>
 #include <cstring>
 #include <memory>
@@ -10,49 +12,9 @@
 // The reader's store: what the parser hands over for each value, kept in a table of keys. Built for
 // speed in brindle.dll, as the parser is: it runs for every key of the file.
 
+using namespace ConfigNames;
+
 namespace {
-
-char FoldCase(char c) {
-    return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
-}
-
-// The name with A to Z folded, eight bytes to a word, each word mixed in with one multiplication
-// (a level's digits are one word) after the section's number; the high half, where the product mixes
-// every byte, is what picks the slot.
-uint32_t HashName(uint32_t section, const char* name, std::size_t size) {
-    uint64_t hash = section;
-    for (std::size_t i = 0; i < size; i += 8) {
-        uint64_t word = 0;
-        for (std::size_t b = 0; b < 8 && i + b < size; ++b)
-            word |= uint64_t{static_cast<unsigned char>(FoldCase(name[i + b]))} << (8 * b);
-        hash = (hash ^ word) * 0x9E3779B97F4A7C15ull;
-    }
-    return static_cast<uint32_t>(hash >> 32);
-}
-
-// Whether the C string a is name (size bytes) with A to Z folded; a name holding a NUL byte is none
-// of the stored ones, and the comparison stops at a's end.
-bool SameFolded(const char* a, const char* name, std::size_t size) {
-    for (std::size_t i = 0; i < size; ++i) {
-        if (a[i] == '\0' || FoldCase(a[i]) != FoldCase(name[i])) return false;
-    }
-    return a[size] == '\0';
-}
-
-bool SameBytes(const char* a, const char* name, std::size_t size) {
-    for (std::size_t i = 0; i < size; ++i) {
-        if (a[i] == '\0' || a[i] != name[i]) return false;
-    }
-    return a[size] == '\0';
-}
-
-// strcmp without the import; section names are short.
-bool SameText(const std::string& a, const char* b) {
-    for (const char c : a) {
-        if (*b++ != c) return false;
-    }
-    return *b == '\0';
-}
 
 // strlen without the import; names and values are short.
 std::size_t TextLength(const char* text) {
@@ -62,44 +24,6 @@ std::size_t TextLength(const char* text) {
 }
 
 } // namespace
-
-// The sections have a table of their own, as the keys do: a file may have tens of thousands.
-uint32_t ConfigReader::FindSection(const char* section, std::size_t size) const {
-    if (m_sectionSlots.empty()) return kNone;
-    const std::size_t mask = m_sectionSlots.size() - 1;
-    for (std::size_t at = HashName(kNone, section, size) & mask; m_sectionSlots[at] != 0;
-         at = (at + 1) & mask) {
-        const uint32_t index = m_sectionSlots[at] - 1;
-        if (SameFolded(m_sections[index].c_str(), section, size)) return index;
-    }
-    return kNone;
-}
-
-uint32_t ConfigReader::SectionIndex(const char* section) {
-    if (m_lastSection != kNone && SameText(m_lastSectionText, section)) return m_lastSection;
-    m_lastSectionText = section;
-    uint32_t index = FindSection(m_lastSectionText.data(), m_lastSectionText.size());
-    if (index == kNone) {
-        index = static_cast<uint32_t>(m_sections.size());
-        m_sections.push_back(LowerCaseAscii(m_lastSectionText));
-        if (4 * m_sections.size() > 3 * m_sectionSlots.size()) {
-            m_sectionSlots.assign(SlotsFor(m_sections.size()), 0);
-            for (uint32_t known = 0; known < m_sections.size(); ++known) InsertSection(known);
-        } else {
-            InsertSection(index);
-        }
-    }
-    m_lastSection = index;
-    return index;
-}
-
-void ConfigReader::InsertSection(uint32_t index) {
-    const std::string& name = m_sections[index];
-    const std::size_t mask = m_sectionSlots.size() - 1;
-    std::size_t at = HashName(kNone, name.data(), name.size()) & mask;
-    while (m_sectionSlots[at] != 0) at = (at + 1) & mask;
-    m_sectionSlots[at] = index + 1;
-}
 
 std::size_t ConfigReader::SlotsFor(std::size_t keys) {
     std::size_t slots = 64;
