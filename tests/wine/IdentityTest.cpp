@@ -90,6 +90,13 @@ TEST(IdentityTest, ExportsExactlyTheTwoEntryPointsUndecorated) {
     EXPECT_EQ(names, (std::set<std::string>{"OmbrixPlugin_Load", "OmbrixPlugin_Query"}));
 }
 
+// What players download and every start maps: at most 180 KB, with sections aligned as in memory.
+TEST(IdentityTest, LibraryIsAtMost180Kilobytes) {
+    const std::string bytes = ReadFile(kDll);
+    ASSERT_FALSE(bytes.empty());
+    EXPECT_LE(bytes.size(), 180000u);
+}
+
 TEST(IdentityTest, ImportsOnlyWindowsSystemLibraries) {
     const std::set<std::string> system = {"kernel32.dll", "msvcrt.dll",   "shell32.dll",
                                           "user32.dll",   "advapi32.dll", "ntdll.dll"};
