@@ -179,11 +179,8 @@ int Parse(char* text, std::size_t size, bool textStays, ValueHandler handler, vo
                 name = start;
                 char* const valueStart = SkipSpace(separator + 1, end);
                 // Only spaces lie between the separator and the value, so the line's first comment
-                // is the value's unless it is the value's first byte.
-                char* const valueComment =
-                    comment == valueStart
-                        ? FirstComment(valueStart, end, FindUnlessComment(valueStart + 1, end, ';'))
-                        : comment;
+                // is the value's, or, when it is the value's first byte, the next one.
+                char* const valueComment = FirstComment(valueStart, end, comment);
                 char* const valueEnd = TrimEnd(valueStart, valueComment);
                 value = valueStart;
                 const auto nameSize = static_cast<std::size_t>(nameEnd - start);
