@@ -8,19 +8,12 @@
 
 #include <cstdint>
 #include <cstdio>
+#include <cstring>
 #include <memory>
 
 namespace {
 
 using namespace ConfigNames;
-
-// strcmp without the import; section names are short.
-bool SameText(const std::string& a, const char* b) {
-    for (const char c : a) {
-        if (*b++ != c) return false;
-    }
-    return *b == '\0';
-}
 
 bool StoreValueOf(void* reader, const IniParser::Value& value) {
     return static_cast<ConfigReader*>(reader)->Store(value);
@@ -127,12 +120,10 @@ uint32_t ConfigReader::FindSection(const char* section, std::size_t size) const 
 }
 
 uint32_t ConfigReader::SectionIndex(const char* section) {
-    if (m_lastSection != kNone && SameText(m_lastSectionText, section)) return m_lastSection;
-    m_lastSectionText = section;
-    uint32_t index = FindSection(m_lastSectionText.data(), m_lastSectionText.size());
+    uint32_t index = FindSection(section, std::strlen(section));
     if (index == kNone) {
         index = static_cast<uint32_t>(m_sections.size());
-        m_sections.push_back(LowerCaseAscii(m_lastSectionText));
+        m_sections.push_back(LowerCaseAscii(section));
         if (4 * m_sections.size() > 3 * m_sectionSlots.size()) {
             m_sectionSlots.assign(SlotsFor(m_sections.size()), 0);
             for (uint32_t known = 0; known < m_sections.size(); ++known) InsertSection(known);

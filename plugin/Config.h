@@ -166,8 +166,7 @@ private:
     // Open addressing over m_entries: index + 1, 0 when free; a power of two in size, at most 3/4 full,
     // sized at the start for a file of short lines.
     std::vector<uint32_t> m_slots;
-    // The section of the last value stored, as the parser passed it: values come in runs of one section.
-    std::string m_lastSectionText;
+    // The section of the last value stored: the parser says when a header changes it.
     uint32_t m_lastSection = kNone;
     const char* m_lastStored = nullptr;
 };
