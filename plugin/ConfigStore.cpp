@@ -14,17 +14,6 @@
 
 using namespace ConfigNames;
 
-namespace {
-
-// strlen without the import; names and values are short.
-std::size_t TextLength(const char* text) {
-    const char* end = text;
-    while (*end) ++end;
-    return static_cast<std::size_t>(end - text);
-}
-
-} // namespace
-
 std::size_t ConfigReader::SlotsFor(std::size_t keys) {
     std::size_t slots = 64;
     while (3 * slots < 4 * keys) slots *= 2;
@@ -104,7 +93,7 @@ void ConfigReader::AddValue(Entry& entry, const IniParser::Value& value) {
 }
 
 bool ConfigReader::StoreValue(const char* section, const char* name, const char* value) {
-    return Store({section, name, TextLength(name), value, TextLength(value), true, false, false});
+    return Store({section, name, std::strlen(name), value, std::strlen(value), true, false, false});
 }
 
 bool ConfigReader::Store(const IniParser::Value& value) {
