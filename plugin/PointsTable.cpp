@@ -2,7 +2,6 @@
 
 #include "Config.h"
 #include "IDebugLog.h"
-#include "RealText.h"
 
 #include <algorithm>
 #include <cstdint>
@@ -117,8 +116,7 @@ KeyReading ReadKey(const KeyName& key) {
     double value = kMissingValue;
     try {
         if (!ReadLevelKey(key.name, &level)) return {KeyReading::UnreadLevel, 0, 0.0, false};
-        // The quick reading first, which takes the common value without the calls of the full one.
-        if (ReadShortDecimal(key.text, &value) == 0) value = ReadReal(key.text, kMissingValue);
+        value = ReadReal(key.text, kMissingValue);
     } catch (const std::exception&) {
         // Only running out of memory throws here; the key is dropped like an unreadable one.
         return {KeyReading::UnreadLevel, 0, 0.0, false};
