@@ -19,16 +19,6 @@ constexpr double kMissingValue = -1.0;
 constexpr double kMaxPoints = 255.0;
 constexpr double kRateWithoutFile = 2.0;
 
-// The spelling the fill looks a level up by (LevelKeyName's): digits only, no sign, no leading zero.
-// ReadLevelKey has already read it, so it is plain when it starts with a non-zero digit and the
-// digits are all of it.
-bool IsPlainDecimal(const KeyName& key, int32_t level) {
-    if (key.size == 0 || key.name[0] < '1' || key.name[0] > '9') return false;
-    std::size_t digits = 1;
-    for (int32_t rest = level / 10; rest != 0; rest /= 10) ++digits;
-    return digits == key.size;
-}
-
 // 255 plus a carry within half an ulp of 1 rounds up to 256, which the byte cannot hold: the entry
 // saturates and the point stays in the carry, to be granted once the rate drops. x is a rate of 0 to
 // 255 plus a carry of at most about 1, so the conversion to int truncates it as trunc would, without
@@ -111,18 +101,33 @@ void LogRejected(const Rejected& rejected) {
     }
 }
 
+// The spelling the fill looks a level up by (LevelKeyName's): one to nine digits, no sign, no leading
+// zero. Any other name that reads as a level in range is longer or starts otherwise.
+bool ReadPlainLevel(const char* name, int32_t* level) {
+    if (name[0] < '1' || name[0] > '9') return false;
+    int32_t value = name[0] - '0';
+    std::size_t n = 1;
+    for (; name[n] >= '0' && name[n] <= '9'; ++n) {
+        if (n == 9) return false;
+        value = value * 10 + (name[n] - '0');
+    }
+    if (name[n] != '\0') return false;
+    *level = value;
+    return true;
+}
+
 KeyReading ReadKey(const KeyName& key) {
     int32_t level = 0;
     double value = kMissingValue;
+    bool plain = ReadPlainLevel(key.name, &level);
     try {
-        if (!ReadLevelKey(key.name, &level)) return {KeyReading::UnreadLevel, 0, 0.0, false};
+        if (!plain && !ReadLevelKey(key.name, &level)) return {KeyReading::UnreadLevel, 0, 0.0, false};
         value = ReadReal(key.text, kMissingValue);
     } catch (const std::exception&) {
         // Only running out of memory throws here; the key is dropped like an unreadable one.
         return {KeyReading::UnreadLevel, 0, 0.0, false};
     }
     if (level < kMinLevel || level > kMaxLevel) return {KeyReading::LevelOutOfRange, level, 0.0, false};
-    const bool plain = IsPlainDecimal(key, level);
     if (!IsValidPoints(value)) return {KeyReading::BadPoints, level, value, plain};
     return {KeyReading::Taken, level, value, plain};
 }
