@@ -15,33 +15,34 @@ std::size_t ReadShortDecimal(const char* text, double* value) {
                                               1e8,  1e9,  1e10, 1e11, 1e12, 1e13, 1e14, 1e15,
                                               1e16, 1e17, 1e18, 1e19, 1e20, 1e21, 1e22};
     constexpr int64_t kMaxPower = 22;
-    constexpr int kMaxDigits = 15;
+    constexpr std::size_t kMaxDigits = 15;
     std::size_t n = 0;
     while (IsSpace(text[n])) ++n;
     const bool negative = text[n] == '-';
     if (text[n] == '+' || text[n] == '-') ++n;
     if (text[n] == '0' && Lower(text[n + 1]) == 'x') return 0;
+    // Zeros before the first other digit are not significant, after the point neither; the digits
+    // after them all are, trailing zeros included.
+    const std::size_t integerStart = n;
+    while (text[n] == '0') ++n;
     uint64_t mantissa = 0;
-    int significant = 0; // digits from the first that is not a zero on, trailing zeros included
+    const std::size_t significantStart = n;
+    for (; IsDigit(text[n]); ++n) mantissa = mantissa * 10 + static_cast<uint64_t>(text[n] - '0');
+    std::size_t significant = n - significantStart;
+    bool digit = n != integerStart;
     int64_t fractionDigits = 0;
-    bool point = false;
-    bool digit = false;
-    for (;; ++n) {
-        const char c = text[n];
-        if (IsDigit(c)) {
-            digit = true;
-            if (point) ++fractionDigits;
-            if (significant > 0 || c != '0') {
-                if (++significant > kMaxDigits) return 0;
-                mantissa = mantissa * 10 + static_cast<uint64_t>(c - '0');
-            }
-        } else if (c == '.' && !point) {
-            point = true;
-        } else {
-            break;
-        }
+    if (text[n] == '.') {
+        const std::size_t fractionStart = ++n;
+        if (significant == 0)
+            while (text[n] == '0') ++n;
+        const std::size_t digitsStart = n;
+        for (; IsDigit(text[n]); ++n) mantissa = mantissa * 10 + static_cast<uint64_t>(text[n] - '0');
+        significant += n - digitsStart;
+        fractionDigits = static_cast<int64_t>(n - fractionStart);
+        digit = digit || n != fractionStart;
     }
-    if (!digit) return 0;
+    // More digits wrap the mantissa, which is then not used.
+    if (!digit || significant > kMaxDigits) return 0;
     int64_t exponent = 0;
     n += ScanExponent(text + n, 'e', &exponent);
     const int64_t power = exponent - fractionDigits;
