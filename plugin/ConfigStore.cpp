@@ -115,9 +115,13 @@ bool ConfigReader::Store(const IniParser::Value& value) {
             m_keySections.assign(m_entries.size(), m_firstSection);
         if (!m_keySections.empty()) m_keySections.push_back(index);
         if (!m_keySpellings.empty()) m_keySpellings.push_back(kNone);
-        m_entries.push_back({nameAt, textAt});
+        // Filled in place: an entry put together on the stack was read back as one word before
+        // its two halves had landed, a stall on every key.
+        Entry& added = m_entries.emplace_back();
+        added.name = nameAt;
+        added.text = textAt;
         m_slots[at] = static_cast<uint32_t>(m_entries.size());
-        m_lastStored = TextOf(m_entries.back());
+        m_lastStored = TextOf(added);
         return true;
     }
 
