@@ -3,7 +3,6 @@
 #include "Config.h"
 #include "IDebugLog.h"
 
-#include <algorithm>
 #include <cstdint>
 #include <cstdlib>
 #include <exception>
@@ -83,6 +82,16 @@ struct Rejected {
     KeyName key;
     KeyReading reading;
 };
+
+// The walk lists each spelling once, so no two names are the same bytes and the order is total. The
+// C runtime's sort rather than std::sort, whose instance for these entries took 2 KB of the DLL.
+int CompareRejected(const void* a, const void* b) {
+    const KeyName& x = static_cast<const Rejected*>(a)->key;
+    const KeyName& y = static_cast<const Rejected*>(b)->key;
+    return ByteBefore(x.name, x.size, y.name, y.size)   ? -1
+           : ByteBefore(y.name, y.size, x.name, x.size) ? 1
+                                                        : 0;
+}
 
 void LogRejected(const Rejected& rejected) {
     const KeyReading& reading = rejected.reading;
@@ -184,9 +193,7 @@ void BuildPointsTable(const char* path, const ConfigReader& reader, double* rate
             }
         }
     });
-    std::sort(rejected.begin(), rejected.end(), [](const Rejected& a, const Rejected& b) {
-        return ByteBefore(a.key.name, a.key.size, b.key.name, b.key.size);
-    });
+    if (!rejected.empty()) std::qsort(rejected.data(), rejected.size(), sizeof(Rejected), CompareRejected);
     for (const Rejected& r : rejected) LogRejected(r);
 
     if (rising) {
