@@ -5,6 +5,10 @@
 #include <cstring>
 #include <string>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 namespace IniParser {
 namespace {
 
@@ -62,21 +66,48 @@ struct PieceScan {
     char* semicolon = nullptr;
 };
 
+// Takes in one byte the table found; true at the line feed, which ends the piece.
+inline bool TakeByte(PieceScan& scan, char* at, unsigned char kind) {
+    if (kind == kLineFeed) {
+        scan.end = at + 1;
+        return true;
+    }
+    if (kind == kNul) {
+        scan.nulByte = true;
+    } else if (!scan.nulByte) {
+        char*& first = kind == kEquals ? scan.equals : kind == kColon ? scan.colon : scan.semicolon;
+        if (!first) first = at;
+    }
+    return false;
+}
+
 PieceScan ScanPiece(char* line, char* limit) {
     PieceScan scan{limit};
-    for (char* at = line; at < limit; ++at) {
+    char* at = line;
+#if defined(__SSE2__)
+    // Sixteen bytes at a time while they lie before the limit: a key line is mostly one block, in
+    // which only its separator and line feed are looked at one by one.
+    const __m128i lineFeed = _mm_set1_epi8('\n');
+    const __m128i equals = _mm_set1_epi8('=');
+    const __m128i colon = _mm_set1_epi8(':');
+    const __m128i semicolon = _mm_set1_epi8(';');
+    for (; limit - at >= 16; at += 16) {
+        const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(at));
+        const __m128i ends =
+            _mm_or_si128(_mm_cmpeq_epi8(bytes, lineFeed), _mm_cmpeq_epi8(bytes, _mm_setzero_si128()));
+        const __m128i marks =
+            _mm_or_si128(_mm_cmpeq_epi8(bytes, equals),
+                         _mm_or_si128(_mm_cmpeq_epi8(bytes, colon), _mm_cmpeq_epi8(bytes, semicolon)));
+        for (unsigned mask = static_cast<unsigned>(_mm_movemask_epi8(_mm_or_si128(ends, marks))); mask != 0;
+             mask &= mask - 1) {
+            char* const hit = at + __builtin_ctz(mask);
+            if (TakeByte(scan, hit, kByteKinds.kind[static_cast<unsigned char>(*hit)])) return scan;
+        }
+    }
+#endif
+    for (; at < limit; ++at) {
         const unsigned char kind = kByteKinds.kind[static_cast<unsigned char>(*at)];
-        if (kind == kPlain) continue;
-        if (kind == kLineFeed) {
-            scan.end = at + 1;
-            break;
-        }
-        if (kind == kNul) {
-            scan.nulByte = true;
-        } else if (!scan.nulByte) {
-            char*& first = kind == kEquals ? scan.equals : kind == kColon ? scan.colon : scan.semicolon;
-            if (!first) first = at;
-        }
+        if (kind != kPlain && TakeByte(scan, at, kind)) break;
     }
     return scan;
 }

@@ -203,6 +203,33 @@ const std::vector<ConfigCase> kCases = {
      0,
      {{"points", "5", "1"}, {"points", "6", "2"}},
      {{"points", {"5", "6"}}}},
+    // The bytes a line is scanned for, at either end of a sixteen-byte block and past the first; a
+    // long comment ends the file, so that no line is near its end.
+    {"ScannedBytesDeepInLongLines",
+     "[points]\n"
+     "5 = 1\0 = 3 and more text after it\n"
+     "abc\0def = 2 and more text after it\n"
+     "long name of a key = value\0 = 9 hidden\n"
+     "name with many words: 7\n"
+     "a:b long text = 4\n"
+     "key of some length = 5 ; comment here\n"
+     "key of other length = a;b and c\n"
+     "abcdefghijklmno=12\n"
+     "abcdefghij = 123\n"
+     "abcdefghi = 1234\n"
+     "; a comment line long enough to end the file\n"s,
+     3,
+     {{"points", "5", "1"},
+      {"points", "abc", std::nullopt},
+      {"points", "long name of a key", "value"},
+      {"points", "name with many words", "7"},
+      {"points", "a:b long text", "4"},
+      {"points", "key of some length", "5"},
+      {"points", "key of other length", "a;b and c"},
+      {"points", "abcdefghijklmno", "12"},
+      {"points", "abcdefghij", "123"},
+      {"points", "abcdefghi", "1234"}},
+     {}},
     {"ByteOrderMarkOnlyOnFirstLine",
      "\xEF\xBB\xBF[points]\n\xEF\xBB\xBF"
      "5 = 1\n",
