@@ -242,7 +242,9 @@ int Parse(char* text, std::size_t size, bool textStays, ValueHandler handler, vo
             seen.nulByte = nulByte;
             observer(observerUser, seen);
         }
-        if (pieceEnd < textEnd) *pieceEnd = after;
+        // Written back only when cut: a store there would stall the next piece's first block, read
+        // before the byte has landed.
+        if (pieceEnd < textEnd && *pieceEnd != after) *pieceEnd = after;
         line = pieceEnd;
     }
     return firstBadLine;
