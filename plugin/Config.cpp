@@ -91,12 +91,17 @@ ConfigReader::ConfigReader(const std::string& path, IniParser::LineObserver obse
     // Names and values stay in the text, which the reader keeps: copying them touched more fresh
     // memory than the file itself, and under Wine each new page costs microseconds.
     m_inText = m_text.size() < kOwnChars;
-    // Room for a key on every twelve bytes, about a level's key line, up to a bound that keeps a huge
-    // file of comments from zeroing a huge table; more grow.
+    // The key table is zeroed, so it starts with room for a key on every twelve bytes, about a level's
+    // key line; the keys themselves get room for one on every eight, as reserved memory costs nothing
+    // until written, while growing would copy them all into fresh pages. Both up to a bound that keeps
+    // a huge file of comments from zeroing a huge table; more grow.
     constexpr std::size_t kMostKeysAtStart = std::size_t{1} << 16;
-    const std::size_t keys = m_text.size() / 12 < kMostKeysAtStart ? m_text.size() / 12 : kMostKeysAtStart;
-    m_entries.reserve(keys);
-    m_slots.assign(SlotsFor(keys), 0);
+    const auto keysFor = [this](std::size_t bytesPerKey) {
+        return m_text.size() / bytesPerKey < kMostKeysAtStart ? m_text.size() / bytesPerKey
+                                                              : kMostKeysAtStart;
+    };
+    m_entries.reserve(keysFor(8));
+    m_slots.assign(SlotsFor(keysFor(12)), 0);
     m_parseResult =
         IniParser::ParseInPlace(&m_text[0], m_text.size(), StoreValueOf, this, observer, observerUser);
 }
