@@ -2,6 +2,7 @@
 
 #include "Config.h"
 #include "IDebugLog.h"
+#include "RealText.h"
 
 #include <cstdint>
 #include <cstdlib>
@@ -131,7 +132,8 @@ KeyReading ReadKey(const KeyName& key) {
     bool plain = ReadPlainLevel(key.name, &level);
     try {
         if (!plain && !ReadLevelKey(key.name, &level)) return {KeyReading::UnreadLevel, 0, 0.0, false};
-        value = ReadReal(key.text, kMissingValue);
+        // The quick reading first, as ReadReal would try it: a call for each level's value saved.
+        if (ReadShortDecimal(key.text, &value) == 0) value = ReadReal(key.text, kMissingValue);
     } catch (const std::exception&) {
         // Only running out of memory throws here; the key is dropped like an unreadable one.
         return {KeyReading::UnreadLevel, 0, 0.0, false};
