@@ -140,7 +140,11 @@ bool StartsWithByteOrderMark(const char* text, std::size_t length) {
 int Parse(char* text, std::size_t size, bool textStays, ValueHandler handler, void* user,
           LineObserver observer, void* observerUser) {
     char section[kMaxNameBytes + 1] = "";
-    char previousName[kMaxNameBytes + 1] = "";
+    // The last key line's name, for continuations: where it lies in the text, cut apart there, and
+    // copied cut to kMaxNameBytes only when a continuation needs it and it is longer.
+    const char* previousName = "";
+    std::size_t previousNameSize = 0;
+    char previousNameCut[kMaxNameBytes + 1] = "";
     char observed[kMaxLinePiece + 1] = "";
     int lineNumber = 0;
     int firstBadLine = 0;
@@ -174,12 +178,17 @@ int Parse(char* text, std::size_t size, bool textStays, ValueHandler handler, vo
         if (*start == ';' || *start == '#') {
             // A comment, indented or not.
             kind = LineKind::Comment;
-        } else if (previousName[0] != '\0' && start < end && start > lineStart) {
+        } else if (previousNameSize != 0 && start < end && start > lineStart) {
             // An indented line after a key line is a further value of that key, whatever it looks like.
             kind = LineKind::Continuation;
+            if (previousNameSize > kMaxNameBytes) {
+                CopyCut(previousNameCut, previousName, previousNameSize);
+                previousName = previousNameCut;
+                previousNameSize = kMaxNameBytes;
+            }
             name = previousName;
             value = start;
-            good = handler(user, {section, previousName, std::strlen(previousName), start,
+            good = handler(user, {section, previousName, previousNameSize, start,
                                   static_cast<std::size_t>(end - start), newSection, false,
                                   textStays && (end < pieceEnd || pieceEnd == textEnd)});
             newSection = false;
@@ -188,7 +197,7 @@ int Parse(char* text, std::size_t size, bool textStays, ValueHandler handler, vo
             char* const bracket = FindUnlessComment(start + 1, end, ']');
             if (*bracket == ']') {
                 CopyCut(section, start + 1, static_cast<std::size_t>(bracket - (start + 1)));
-                previousName[0] = '\0';
+                previousNameSize = 0;
                 newSection = true;
             } else {
                 good = false;
@@ -215,7 +224,8 @@ int Parse(char* text, std::size_t size, bool textStays, ValueHandler handler, vo
                 char* const valueEnd = TrimEnd(valueStart, valueComment);
                 value = valueStart;
                 const auto nameSize = static_cast<std::size_t>(nameEnd - start);
-                CopyCut(previousName, start, nameSize);
+                previousName = start;
+                previousNameSize = nameSize;
                 // The byte after the piece is put back, so a value that ends there does not stay.
                 good = handler(user, {section, name, nameSize, value,
                                       static_cast<std::size_t>(valueEnd - valueStart), newSection, textStays,
