@@ -91,17 +91,17 @@ ConfigReader::ConfigReader(const std::string& path, IniParser::LineObserver obse
     // Names and values stay in the text, which the reader keeps: copying them touched more fresh
     // memory than the file itself, and under Wine each new page costs microseconds.
     m_inText = m_text.size() < kOwnChars;
-    // The key table is zeroed, so it starts with room for a key on every twelve bytes, about a level's
-    // key line; the keys themselves get room for one on every eight, as reserved memory costs nothing
-    // until written, while growing would copy them all into fresh pages. Both up to a bound that keeps
-    // a huge file of comments from zeroing a huge table; more grow.
+    // The key table, when one is made, is zeroed, so it is sized for a key on every twelve bytes, about
+    // a level's key line; the keys themselves get room for one on every eight, as reserved memory
+    // costs nothing until written, while growing would copy them all into fresh pages. Both up to a
+    // bound that keeps a huge file of comments from zeroing a huge table; more grow.
     constexpr std::size_t kMostKeysAtStart = std::size_t{1} << 16;
     const auto keysFor = [this](std::size_t bytesPerKey) {
         return m_text.size() / bytesPerKey < kMostKeysAtStart ? m_text.size() / bytesPerKey
                                                               : kMostKeysAtStart;
     };
     m_entries.reserve(keysFor(8));
-    m_slots.assign(SlotsFor(keysFor(12)), 0);
+    m_slotsHint = keysFor(12);
     m_parseResult =
         IniParser::ParseInPlace(&m_text[0], m_text.size(), StoreValueOf, this, observer, observerUser);
 }

@@ -143,7 +143,11 @@ private:
     uint32_t AddChars(const char* text, std::size_t size);
     uint32_t Keep(const char* text, std::size_t size, bool stays);
     void AddValue(Entry& entry, const IniParser::Value& value);
-    void GrowSlots();
+    void AddKey(uint32_t section, const IniParser::Value& value);
+    bool ComesInOrder(const char* name, std::size_t size);
+    // The key table with room for size keys' slots, holding every key; BuildSlots sizes it.
+    void InsertSlots(std::size_t size) const;
+    void BuildSlots() const;
 
     int m_parseResult = 0;
     // The file's text, cut apart by the parser; most names and values are read where they lie.
@@ -163,9 +167,13 @@ private:
     std::vector<std::string> m_merged;
     std::vector<std::string> m_sections;  // their names, lowered
     std::vector<uint32_t> m_sectionSlots; // open addressing over m_sections, as m_slots over the keys
-    // Open addressing over m_entries: index + 1, 0 when free; a power of two in size, at most 3/4 full,
-    // sized at the start for a file of short lines.
-    std::vector<uint32_t> m_slots;
+    // Open addressing over m_entries: index + 1, 0 when free; a power of two in size, at most 3/4 full.
+    // Made only once a key comes out of rising order, or a lookup needs it; then sized for
+    // m_slotsHint keys, a file of short lines, or for all so far.
+    mutable std::vector<uint32_t> m_slots;
+    std::size_t m_slotsHint = 0;
+    // While there is no table: the number the last key's name spells.
+    uint32_t m_lastInOrder = 0;
     // The section of the last value stored: the parser says when a header changes it.
     uint32_t m_lastSection = kNone;
     const char* m_lastStored = nullptr;

@@ -22,7 +22,8 @@ std::size_t ConfigReader::SlotsFor(std::size_t keys) {
 
 const char* ConfigReader::Find(const std::string& section, const std::string& name) const {
     const uint32_t index = FindSection(section);
-    if (index == kNone || m_slots.empty()) return nullptr;
+    if (index == kNone) return nullptr;
+    if (m_slots.empty()) BuildSlots();
     const std::size_t mask = m_slots.size() - 1;
     for (std::size_t at = HashName(index, name.data(), name.size()) & mask; m_slots[at] != 0;
          at = (at + 1) & mask) {
@@ -62,17 +63,34 @@ bool ConfigReader::Matches(std::size_t key, uint32_t section, const char* name, 
     return SectionOf(key) == section && SameFolded(Chars(m_entries[key].name), name, size);
 }
 
-void ConfigReader::GrowSlots() {
-    std::vector<uint32_t> slots(2 * m_slots.size(), 0);
+void ConfigReader::InsertSlots(std::size_t size) const {
+    std::vector<uint32_t> slots(size, 0);
     const std::size_t mask = slots.size() - 1;
-    for (const uint32_t slot : m_slots) {
-        if (slot == 0) continue;
-        const uint32_t name = m_entries[slot - 1].name;
-        std::size_t at = HashName(SectionOf(slot - 1), Chars(name), NameSize(name)) & mask;
+    for (uint32_t key = 0; key < m_entries.size(); ++key) {
+        const uint32_t name = m_entries[key].name;
+        std::size_t at = HashName(SectionOf(key), Chars(name), NameSize(name)) & mask;
         while (slots[at] != 0) at = (at + 1) & mask;
-        slots[at] = slot;
+        slots[at] = key + 1;
     }
     m_slots.swap(slots);
+}
+
+void ConfigReader::BuildSlots() const {
+    InsertSlots(SlotsFor(m_slotsHint > m_entries.size() ? m_slotsHint : m_entries.size()));
+}
+
+// A name of digits only that spells a number above every key's so far, all of which are such names:
+// it cannot be one of them, in any section, and needs no lookup.
+bool ConfigReader::ComesInOrder(const char* name, std::size_t size) {
+    if (size == 0 || size > 9) return false;
+    uint32_t number = 0;
+    for (std::size_t i = 0; i < size; ++i) {
+        if (name[i] < '0' || name[i] > '9') return false;
+        number = number * 10 + static_cast<uint32_t>(name[i] - '0');
+    }
+    if (!m_entries.empty() && number <= m_lastInOrder) return false;
+    m_lastInOrder = number;
+    return true;
 }
 
 // A further value joins the text after a line feed, unless the text so far is empty.
@@ -96,32 +114,44 @@ bool ConfigReader::StoreValue(const char* section, const char* name, const char*
     return Store({section, name, std::strlen(name), value, std::strlen(value), true, false, false});
 }
 
+void ConfigReader::AddKey(uint32_t section, const IniParser::Value& value) {
+    const uint32_t nameAt = Keep(value.name, value.nameSize, value.nameStays);
+    const uint32_t textAt = Keep(value.value, value.valueSize, value.valueStays);
+    if (m_firstSection == kNone) m_firstSection = section;
+    if (m_keySections.empty() && section != m_firstSection)
+        m_keySections.assign(m_entries.size(), m_firstSection);
+    if (!m_keySections.empty()) m_keySections.push_back(section);
+    if (!m_keySpellings.empty()) m_keySpellings.push_back(kNone);
+    // Filled in place: an entry put together on the stack was read back as one word before
+    // its two halves had landed, a stall on every key.
+    Entry& added = m_entries.emplace_back();
+    added.name = nameAt;
+    added.text = textAt;
+    m_lastStored = Chars(textAt);
+}
+
 bool ConfigReader::Store(const IniParser::Value& value) {
     const char* const name = value.name;
     const std::size_t nameSize = value.nameSize;
     const uint32_t index =
         value.newSection || m_lastSection == kNone ? SectionIndex(value.section) : m_lastSection;
-    if (m_slots.empty()) m_slots.assign(SlotsFor(0), 0);
-    if (4 * (m_entries.size() + 1) > 3 * m_slots.size()) GrowSlots();
+    // Levels listed in rising order, as most files list them, are stored without the key table; the
+    // first key out of that order makes it.
+    if (m_slots.empty()) {
+        if (ComesInOrder(name, nameSize)) {
+            AddKey(index, value);
+            return true;
+        }
+        BuildSlots();
+    }
+    if (4 * (m_entries.size() + 1) > 3 * m_slots.size()) InsertSlots(2 * m_slots.size());
     const std::size_t mask = m_slots.size() - 1;
     std::size_t at = HashName(index, name, nameSize) & mask;
     while (m_slots[at] != 0 && !Matches(m_slots[at] - 1, index, name, nameSize)) at = (at + 1) & mask;
 
     if (m_slots[at] == 0) {
-        const uint32_t nameAt = Keep(name, nameSize, value.nameStays);
-        const uint32_t textAt = Keep(value.value, value.valueSize, value.valueStays);
-        if (m_firstSection == kNone) m_firstSection = index;
-        if (m_keySections.empty() && index != m_firstSection)
-            m_keySections.assign(m_entries.size(), m_firstSection);
-        if (!m_keySections.empty()) m_keySections.push_back(index);
-        if (!m_keySpellings.empty()) m_keySpellings.push_back(kNone);
-        // Filled in place: an entry put together on the stack was read back as one word before
-        // its two halves had landed, a stall on every key.
-        Entry& added = m_entries.emplace_back();
-        added.name = nameAt;
-        added.text = textAt;
+        AddKey(index, value);
         m_slots[at] = static_cast<uint32_t>(m_entries.size());
-        m_lastStored = TextOf(added);
         return true;
     }
 

@@ -230,6 +230,21 @@ const std::vector<ConfigCase> kCases = {
       {"points", "abcdefghij", "123"},
       {"points", "abcdefghi", "1234"}},
      {}},
+    // Levels in rising order, which are stored without a lookup until one comes out of order.
+    {"RisingLevelsInTwoSections",
+     "[points]\n2 = 1\n3 = 2\n[other]\n4 = 3\n5 = 4\n",
+     0,
+     {{"points", "2", "1"},
+      {"points", "4", std::nullopt},
+      {"other", "4", "3"},
+      {"other", "5", "4"},
+      {"other", "3", std::nullopt}},
+     {{"points", {"2", "3"}}, {"other", {"4", "5"}}}},
+    {"LevelOutOfOrderThenRepeated",
+     "[points]\n2 = 1\n10 = 2\n3 = 3\n010 = 5\n10 = 4\n",
+     0,
+     {{"points", "2", "1"}, {"points", "10", "2\n4"}, {"points", "3", "3"}, {"points", "010", "5"}},
+     {{"points", {"010", "10", "2", "3"}}}},
     {"ByteOrderMarkOnlyOnFirstLine",
      "\xEF\xBB\xBF[points]\n\xEF\xBB\xBF"
      "5 = 1\n",
@@ -384,6 +399,23 @@ TEST(ConfigReaderFileTest, ReadsPastManyKilobytes) {
     const ConfigReader reader(WriteTempFile("config_many_kilobytes.ini", file));
     EXPECT_EQ(reader.ParseError(), 203);
     EXPECT_EQ(reader.Get("points", "5", kAbsent), "2");
+}
+
+// More rising levels than the key table is first sized for, then one out of order: the table made
+// then holds them all.
+TEST(ConfigReaderFileTest, ManyRisingLevelsThenOneOutOfOrder) {
+    std::string file = "[points]\n";
+    for (int level = 1; level <= 70000; ++level)
+        file += std::to_string(level) + "=" + std::to_string(level % 9) + "\n";
+    file += "7 = again\n";
+    const ConfigReader reader(WriteTempFile("config_many_rising.ini", file));
+    EXPECT_EQ(reader.ParseError(), 0);
+    EXPECT_EQ(reader.Get("points", "1", kAbsent), "1");
+    EXPECT_EQ(reader.Get("points", "7", kAbsent), "7\nagain");
+    EXPECT_EQ(reader.Get("points", "65537", kAbsent), "8");
+    EXPECT_EQ(reader.Get("points", "70000", kAbsent), "7");
+    EXPECT_EQ(reader.Get("points", "70001", kAbsent), kAbsent);
+    EXPECT_EQ(reader.KeysOf("points").size(), 70000u);
 }
 
 struct RealCase {
