@@ -23,7 +23,9 @@ constexpr int64_t kExponentCap = 1000000000;
 
 // An optional exponent: the letter, an optional sign and at least one digit, else nothing.
 inline std::size_t ScanExponent(const char* text, char letter, int64_t* exponent) {
-    if (Lower(text[0]) != letter) return 0;
+    // Both cases compared here rather than through Lower: in brindle.dll the size-built copy of Lower
+    // is the one linked, and called out of line for every value read.
+    if (text[0] != letter && text[0] != static_cast<char>(letter - 'a' + 'A')) return 0;
     std::size_t n = 1;
     const bool negative = text[n] == '-';
     if (text[n] == '+' || text[n] == '-') ++n;
