@@ -4,6 +4,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <memory>
 #include <set>
 #include <string>
@@ -29,11 +30,12 @@ double ReadReal(const char* text, double defaultValue, std::size_t* used = nullp
 bool ByteBefore(const char* a, std::size_t aSize, const char* b, std::size_t bSize);
 
 // A key name as written, with the text stored for it (shared by the names that differ only in the
-// case of A to Z); both are the reader's, and stay put until its next StoreValue.
+// case of A to Z); both are the reader's, and stay put until its next StoreValue. The name's length
+// is measured only when asked: the table build reads most names without it.
 struct KeyName {
     const char* name;
-    std::size_t size;
     const char* text;
+    std::size_t size() const { return std::strlen(name); }
 };
 
 // Reads brindle.ini once, at construction, and answers questions about it afterwards. Texts come back
@@ -54,7 +56,7 @@ public:
     // Only tools and tests copy: defined here, so that the plugin, which does not, carries no code for it.
     std::set<std::string> KeysOf(const std::string& section) const {
         std::set<std::string> names;
-        ForEachName(section, [&names](const KeyName& key) { names.emplace(key.name, key.size); });
+        ForEachName(section, [&names](const KeyName& key) { names.emplace(key.name); });
         return names;
     }
     // Calls visit(const KeyName&) once for each name of a section as written: keys in the order the
@@ -66,9 +68,9 @@ public:
             if (SectionOf(key) != index) continue;
             const Entry& entry = m_entries[key];
             const char* const text = TextOf(entry);
-            visit(KeyName{Chars(entry.name), NameSize(entry.name), text});
+            visit(KeyName{Chars(entry.name), text});
             for (uint32_t other = SpellingsOf(key); other != kNone; other = m_spellings[other].next)
-                visit(KeyName{Chars(m_spellings[other].name), m_spellings[other].size, text});
+                visit(KeyName{Chars(m_spellings[other].name), text});
         }
     }
     std::string Get(const std::string& section, const std::string& name,
@@ -110,7 +112,6 @@ private:
     // A further spelling of a key: "Five" after "five".
     struct Spelling {
         uint32_t name;
-        uint32_t size;
         uint32_t next;
     };
 

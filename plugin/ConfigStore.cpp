@@ -166,7 +166,7 @@ bool ConfigReader::Store(const IniParser::Value& value) {
     if (!listed) {
         const uint32_t nameAt = Keep(name, nameSize, value.nameStays);
         *last = static_cast<uint32_t>(m_spellings.size());
-        m_spellings.push_back({nameAt, static_cast<uint32_t>(nameSize), kNone});
+        m_spellings.push_back({nameAt, kNone});
     }
     AddValue(entry, value);
     m_lastStored = TextOf(entry);

@@ -89,9 +89,9 @@ struct Rejected {
 int CompareRejected(const void* a, const void* b) {
     const KeyName& x = static_cast<const Rejected*>(a)->key;
     const KeyName& y = static_cast<const Rejected*>(b)->key;
-    return ByteBefore(x.name, x.size, y.name, y.size)   ? -1
-           : ByteBefore(y.name, y.size, x.name, x.size) ? 1
-                                                        : 0;
+    const std::size_t xSize = x.size();
+    const std::size_t ySize = y.size();
+    return ByteBefore(x.name, xSize, y.name, ySize) ? -1 : ByteBefore(y.name, ySize, x.name, xSize) ? 1 : 0;
 }
 
 void LogRejected(const Rejected& rejected) {

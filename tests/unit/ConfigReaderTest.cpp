@@ -507,10 +507,7 @@ TEST_P(ConfigKeyWalkTest, WalksEachNameOnce) {
     ConfigReader reader(testing::TempDir() + "brindle_config_does_not_exist.ini");
     for (const std::string& name : GetParam().stored) reader.StoreValue("points", name.c_str(), "1");
     std::vector<std::string> walked;
-    reader.ForEachName("Points", [&walked](const KeyName& key) {
-        EXPECT_EQ(key.name[key.size], '\0');
-        walked.emplace_back(key.name, key.size);
-    });
+    reader.ForEachName("Points", [&walked](const KeyName& key) { walked.emplace_back(key.name); });
     EXPECT_EQ(walked, GetParam().walked);
 }
 
