@@ -167,6 +167,11 @@ int Parse(char* text, std::size_t size, bool textStays, ValueHandler handler, vo
         char* const lineStart = (lineNumber == 1 && StartsWithByteOrderMark(line, visible)) ? line + 3 : line;
         char* const end = TrimEnd(lineStart, line + visible);
         char* const start = SkipSpace(lineStart, end);
+        // Whether a value ending at valueEnd stays in the text: the byte after the piece is put back,
+        // so one that ends there does not.
+        const auto staysUpTo = [&](const char* valueEnd) {
+            return textStays && (valueEnd < pieceEnd || pieceEnd == textEnd);
+        };
         // Parsing cuts the text apart, so the observer gets a copy taken first.
         if (observer) std::memcpy(observed, start, static_cast<std::size_t>(end - start) + 1);
         bool good = true;
@@ -189,8 +194,7 @@ int Parse(char* text, std::size_t size, bool textStays, ValueHandler handler, vo
             name = previousName;
             value = start;
             good = handler(user, {section, previousName, previousNameSize, start,
-                                  static_cast<std::size_t>(end - start), newSection, false,
-                                  textStays && (end < pieceEnd || pieceEnd == textEnd)});
+                                  static_cast<std::size_t>(end - start), newSection, false, staysUpTo(end)});
             newSection = false;
         } else if (*start == '[') {
             kind = LineKind::Header;
@@ -226,10 +230,9 @@ int Parse(char* text, std::size_t size, bool textStays, ValueHandler handler, vo
                 const auto nameSize = static_cast<std::size_t>(nameEnd - start);
                 previousName = start;
                 previousNameSize = nameSize;
-                // The byte after the piece is put back, so a value that ends there does not stay.
                 good = handler(user, {section, name, nameSize, value,
                                       static_cast<std::size_t>(valueEnd - valueStart), newSection, textStays,
-                                      textStays && (valueEnd < pieceEnd || pieceEnd == textEnd)});
+                                      staysUpTo(valueEnd)});
                 newSection = false;
             } else {
                 good = false;
