@@ -11,18 +11,12 @@ constexpr std::size_t kMaxLinePiece = 199;
 // The current section and the previous key name keep at most this many bytes.
 constexpr std::size_t kMaxNameBytes = 49;
 
-// A value met: the section in force, the key name and the value, with their lengths in bytes.
+// A value met: the section in force, the key name and the value, each a C string that lasts only
+// for the handler's call.
 struct Value {
     const char* section;
     const char* name;
-    std::size_t nameSize;
     const char* value;
-    std::size_t valueSize;
-    bool newSection; // the first value since the parse began or since a section header
-    // Whether the name and the value stay where they are, unchanged, after the handler returns, for
-    // as long as the text given to ParseInPlace: a reader may then keep pointers instead of copies.
-    bool nameStays;
-    bool valueStays;
 };
 // Called for every value met; a false result counts the line as bad.
 using ValueHandler = bool (*)(void* user, const Value& value);
@@ -57,9 +51,5 @@ using LineObserver = void (*)(void* user, const Line& line);
 // observer, when given, hears of every line after it has been handled.
 int ParseText(const char* text, std::size_t size, ValueHandler handler, void* user,
               LineObserver observer = nullptr, void* observerUser = nullptr);
-// The same, parsing the text where it lies: it is cut apart with NUL bytes, and text[size] must be
-// writable (a std::string's terminator is). Most names and values then stay in the text.
-int ParseInPlace(char* text, std::size_t size, ValueHandler handler, void* user,
-                 LineObserver observer = nullptr, void* observerUser = nullptr);
 
 } // namespace IniParser

@@ -2,12 +2,13 @@
 
 #include "Config.h"
 #include "IDebugLog.h"
-#include "RealText.h"
 
+#include <algorithm>
+#include <cmath>
 #include <cstdint>
-#include <cstdlib>
 #include <exception>
 #include <string>
+#include <utility>
 #include <vector>
 
 uint8_t PointsTable[kPointsTableSize];
@@ -19,22 +20,27 @@ constexpr double kMissingValue = -1.0;
 constexpr double kMaxPoints = 255.0;
 constexpr double kRateWithoutFile = 2.0;
 
-// 255 plus a carry within half an ulp of 1 rounds up to 256, which the byte cannot hold: the entry
-// saturates and the point stays in the carry, to be granted once the rate drops. x is a rate of 0 to
-// 255 plus a carry of at most about 1, so the conversion to int truncates it as trunc would, without
-// the C runtime's call for each of the ten thousand levels.
-void FillEntry(int level, double x, double* carry) {
-    double whole = static_cast<double>(static_cast<int>(x));
-    if (whole > kMaxPoints) whole = kMaxPoints;
-    PointsTable[level - kMinLevel] = static_cast<uint8_t>(whole);
-    *carry = x - whole;
+// The entries of levels from up to end (not included) at rate, the fraction left over carried from
+// level to level; rates, when given, receives the rate at each. 255 plus a carry within half an ulp of 1
+// rounds up to 256, which the byte cannot hold: the entry saturates and the point stays in the carry, to be
+// granted once the rate drops.
+void FillLevels(int from, int end, double rate, double* carry, double* rates) {
+    double left = *carry;
+    for (int level = from; level < end; ++level) {
+        if (rates) rates[level - kMinLevel] = rate;
+        const double x = rate + left;
+        double whole = std::trunc(x);
+        if (whole > kMaxPoints) whole = kMaxPoints;
+        PointsTable[level - kMinLevel] = static_cast<uint8_t>(whole);
+        left = x - whole;
+    }
+    *carry = left;
 }
 
 } // namespace
 
 // strtol's reading in base 10, by hand: the C runtime's own follows the process's locale for white
-// space, and its code is a sizeable part of this small DLL. A number beyond the 32-bit range fails
-// whatever its sign, so the digits can stop there.
+// space. A number beyond the 32-bit range fails whatever its sign, so the digits can stop there.
 bool ReadLevelKey(const char* name, int32_t* level) {
     const char* p = name;
     while (*p == ' ' || (*p >= '\t' && *p <= '\r')) ++p;
@@ -66,153 +72,50 @@ void BuildPointsTable(const char* path) {
     BuildPointsTable(path, reader);
 }
 
-namespace {
-
-// What a key of section "points" stands for, and whether the table takes it.
-struct KeyReading {
-    enum Kind { Taken, UnreadLevel, LevelOutOfRange, BadPoints };
-    Kind kind;
-    int32_t level;
-    double value;
-    bool plain; // spelt as LevelKeyName spells its level: only then does it set that level's rate
-};
-
-// A key the table does not take, kept until the walk is over: its message goes out in the byte-wise
-// order of the names, as players find them listed, though the walk goes in file order.
-struct Rejected {
-    KeyName key;
-    KeyReading reading;
-};
-
-// The walk lists each spelling once, so no two names are the same bytes and the order is total. The
-// C runtime's sort rather than std::sort, whose instance for these entries took 2 KB of the DLL.
-int CompareRejected(const void* a, const void* b) {
-    const KeyName& x = static_cast<const Rejected*>(a)->key;
-    const KeyName& y = static_cast<const Rejected*>(b)->key;
-    const std::size_t xSize = x.size();
-    const std::size_t ySize = y.size();
-    return ByteBefore(x.name, xSize, y.name, ySize) ? -1 : ByteBefore(y.name, ySize, x.name, xSize) ? 1 : 0;
-}
-
-void LogRejected(const Rejected& rejected) {
-    const KeyReading& reading = rejected.reading;
-    switch (reading.kind) {
-    case KeyReading::UnreadLevel:
-        LogMessage("Invalid level key: %s", rejected.key.name);
-        break;
-    case KeyReading::LevelOutOfRange:
-        LogMessage("Invalid level key %d", reading.level);
-        break;
-    case KeyReading::BadPoints:
-        LogMessage("Invalid points value %.f for level %d", reading.value, reading.level);
-        break;
-    case KeyReading::Taken:
-        break;
-    }
-}
-
-// The spelling the fill looks a level up by (LevelKeyName's): one to nine digits, no sign, no leading
-// zero. Any other name that reads as a level in range is longer or starts otherwise.
-bool ReadPlainLevel(const char* name, int32_t* level) {
-    if (name[0] < '1' || name[0] > '9') return false;
-    int32_t value = name[0] - '0';
-    std::size_t n = 1;
-    for (; name[n] >= '0' && name[n] <= '9'; ++n) {
-        if (n == 9) return false;
-        value = value * 10 + (name[n] - '0');
-    }
-    if (name[n] != '\0') return false;
-    *level = value;
-    return true;
-}
-
-KeyReading ReadKey(const KeyName& key) {
-    int32_t level = 0;
-    double value = kMissingValue;
-    bool plain = ReadPlainLevel(key.name, &level);
-    try {
-        if (!plain && !ReadLevelKey(key.name, &level)) return {KeyReading::UnreadLevel, 0, 0.0, false};
-        // The quick reading first, as ReadReal would try it: a call for each level's value saved.
-        if (ReadShortDecimal(key.text, &value) == 0) value = ReadReal(key.text, kMissingValue);
-    } catch (const std::exception&) {
-        // Only running out of memory throws here; the key is dropped like an unreadable one.
-        return {KeyReading::UnreadLevel, 0, 0.0, false};
-    }
-    if (level < kMinLevel || level > kMaxLevel) return {KeyReading::LevelOutOfRange, level, 0.0, false};
-    if (!IsValidPoints(value)) return {KeyReading::BadPoints, level, value, plain};
-    return {KeyReading::Taken, level, value, plain};
-}
-
-// Fills the table in rising order of levels; each level takes the rate in force there.
-class TableFill {
-public:
-    TableFill(double rate, double* rates) : m_rate(rate), m_rates(rates) {}
-
-    int NextLevel() const { return m_next; }
-    // The levels up to last at the rate in force.
-    void To(int last) {
-        for (; m_next <= last; ++m_next) {
-            FillEntry(m_next, m_rate + m_carry, &m_carry);
-            if (m_rates) m_rates[m_next - kMinLevel] = m_rate;
-        }
-    }
-    // A new rate from level on (not below the next level to fill).
-    void RateFrom(int level, double rate) {
-        To(level - 1);
-        m_rate = rate;
-    }
-
-private:
-    double m_rate;
-    double m_carry = 0.0;
-    int m_next = kMinLevel;
-    double* m_rates;
-};
-
-} // namespace
-
 void BuildPointsTable(const char* path, const ConfigReader& reader, double* rates) {
-    if (reader.ParseError() < 0) {
-        LogMessage("Could not read/parse config file %s", path);
-        TableFill(kRateWithoutFile, rates).To(kMaxLevel);
-        return;
-    }
+    const bool read = reader.ParseError() >= 0;
+    if (!read) LogMessage("Could not read/parse config file %s", path);
 
-    // Files list their levels in rising order, so the table fills as the keys are read, without
-    // keeping their values: a level below one already filled makes the fill start over.
-    TableFill fill(1.0, rates);
-    bool rising = true;
-    std::vector<Rejected> rejected;
-    reader.ForEachName(kSection, [&](const KeyName& key) {
-        const KeyReading reading = ReadKey(key);
-        if (reading.kind != KeyReading::Taken) {
-            rejected.push_back({key, reading});
-        } else if (reading.plain && rising) {
-            if (reading.level >= fill.NextLevel()) {
-                fill.RateFrom(reading.level, reading.value);
-            } else {
-                rising = false;
+    // The levels whose rate the file sets, with that rate: only a key spelt as LevelKeyName spells
+    // its level counts, as the fill looks levels up by that spelling.
+    std::vector<std::pair<int, double>> rateFrom;
+    for (const std::string& name : reader.KeysOf(kSection)) {
+        int32_t level = 0;
+        double value = kMissingValue;
+        bool plain = false;
+        try {
+            if (!ReadLevelKey(name.c_str(), &level)) {
+                LogMessage("Invalid level key: %s", name.c_str());
+                continue;
             }
+            value = reader.GetReal(kSection, name, kMissingValue);
+            plain = name == LevelKeyName(level);
+        } catch (const std::exception&) {
+            // Only running out of memory throws here; the key is dropped like an unreadable one.
+            LogMessage("Invalid level key: %s", name.c_str());
+            continue;
         }
-    });
-    if (!rejected.empty()) std::qsort(rejected.data(), rejected.size(), sizeof(Rejected), CompareRejected);
-    for (const Rejected& r : rejected) LogRejected(r);
+        if (level < kMinLevel || level > kMaxLevel) {
+            LogMessage("Invalid level key %d", level);
+        } else if (!IsValidPoints(value)) {
+            LogMessage("Invalid points value %.f for level %d", value, level);
+        } else if (plain) {
+            rateFrom.emplace_back(level, value);
+        }
+    }
+    std::sort(rateFrom.begin(), rateFrom.end());
 
-    if (rising) {
-        fill.To(kMaxLevel);
-        return;
+    // Each rate holds from its level up to the next rate's.
+    double rate = read ? 1.0 : kRateWithoutFile;
+    double carry = 0.0;
+    int level = kMinLevel;
+    for (auto next = rateFrom.begin();; ++next) {
+        const int end = next == rateFrom.end() ? kMaxLevel + 1 : next->first;
+        FillLevels(level, end, rate, &carry, rates);
+        level = end;
+        if (next == rateFrom.end()) break;
+        rate = next->second;
     }
-    // The value of each level's plainly spelt key; a level without one keeps the rate before it.
-    std::vector<double> plainValues(kMaxLevel + 1, kMissingValue);
-    reader.ForEachName(kSection, [&](const KeyName& key) {
-        const KeyReading reading = ReadKey(key);
-        if (reading.kind == KeyReading::Taken && reading.plain) plainValues[reading.level] = reading.value;
-    });
-    TableFill again(1.0, rates);
-    for (int level = kMinLevel; level <= kMaxLevel; ++level) {
-        if (plainValues[level] != kMissingValue) again.RateFrom(level, plainValues[level]);
-    }
-    again.To(kMaxLevel);
 }
 
 void DumpPointsTable() {

@@ -14,6 +14,8 @@ constexpr int kFolderPersonal = 5; // CSIDL_PERSONAL, as the failure line report
 
 FILE* s_logStream = nullptr;
 char s_message[IDebugLog::kMessageSize];
+IDebugLog::Echo s_echo = nullptr;
+void* s_echoUser = nullptr;
 
 // Entered in the exit list at attach, before anything can be logged.
 const int s_closeAtExit = std::atexit(IDebugLog::CloseLog);
@@ -77,6 +79,11 @@ bool IDebugLog::IsOpen() {
     return s_logStream != nullptr;
 }
 
+void IDebugLog::SetEcho(Echo echo, void* user) {
+    s_echo = echo;
+    s_echoUser = user;
+}
+
 void LogMessageV(const char* format, va_list args) {
     if (Platform::FormatV(s_message, sizeof(s_message), format, args) < 0) s_message[0] = '\0';
     if (s_logStream) {
@@ -84,6 +91,10 @@ void LogMessageV(const char* format, va_list args) {
         std::fflush(s_logStream);
         std::fputc('\n', s_logStream);
         std::fflush(s_logStream);
+    }
+    if (s_echo) {
+        s_echo(s_echoUser, s_message);
+        return;
     }
     // The echo is "%s\n" without the formatter, which under Wine costs as much again per line.
     std::fputs(s_message, stdout);

@@ -21,9 +21,15 @@ public:
     static void OpenLogFile(const char* path);
     static void CloseLog();
     static bool IsOpen();
+
+    // Hears each line instead of standard output, for tools that show the plugin's lines as it logs
+    // them; null sends the echo back to standard output.
+    using Echo = void (*)(void* user, const char* line);
+    static void SetEcho(Echo echo, void* user);
 };
 
-// Formats one line into the shared message buffer, writes it to the log and echoes it to stdout.
+// Formats one line into the shared message buffer, writes it to the log and echoes it (to stdout
+// unless SetEcho says otherwise).
 // The format takes the Windows C runtime's conversions, the I64 size prefix included.
 void LogMessage(const char* format, ...);
 void LogMessageV(const char* format, va_list args);

@@ -1,12 +1,38 @@
 #include "RealText.h"
 
-#include "RealTextChars.h"
-
 #include <cstdint>
 
 namespace {
 
-using namespace RealTextChars;
+bool IsSpace(char c) {
+    return c == ' ' || (c >= '\t' && c <= '\r');
+}
+
+bool IsDigit(char c) {
+    return c >= '0' && c <= '9';
+}
+
+char Lower(char c) {
+    return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
+}
+
+// Far beyond any double's range, and far from int64_t's: adding a text's digit count cannot wrap.
+constexpr int64_t kExponentCap = 1000000000;
+
+// An optional exponent: the letter (either case), an optional sign and at least one digit, else
+// nothing.
+std::size_t ScanExponent(const char* text, char letter, int64_t* exponent) {
+    if (Lower(text[0]) != letter) return 0;
+    std::size_t n = 1;
+    const bool negative = text[n] == '-';
+    if (text[n] == '+' || text[n] == '-') ++n;
+    if (!IsDigit(text[n])) return 0;
+    int64_t value = 0;
+    for (; IsDigit(text[n]); ++n)
+        if (value < kExponentCap) value = value * 10 + (text[n] - '0');
+    *exponent = negative ? -value : value;
+    return n;
+}
 
 bool IsHexDigit(char c) {
     return IsDigit(c) || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F');
@@ -90,4 +116,11 @@ std::size_t ScanReal(const char* text, std::string* plain) {
         return end;
     }
     return 0;
+}
+
+double ParseRealWith(const char* text, char** end, double (*convert)(const char*, char**)) {
+    std::string plain;
+    const std::size_t length = ScanReal(text, &plain);
+    *end = const_cast<char*>(text) + length;
+    return length == 0 ? 0.0 : convert(plain.c_str(), nullptr);
 }

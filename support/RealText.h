@@ -13,14 +13,6 @@
 // which any locale's strtod reads whole and rounds to the same double.
 std::size_t ScanReal(const char* text, std::string* plain);
 
-// The common case read straight from text, without forming the plain text: a decimal number (white
-// space, sign, digits with at most one point, exponent) of at most 15 significant digits (an exact
-// integer below 2^53) times or over a power of ten up to 1e22 (exact too), one correctly rounded IEEE
-// operation. Returns the length ScanReal gives, with the value in value; 0 for every other text
-// (hexadecimal, infinity, not-a-number, long, huge or tiny numbers, no number), which ScanReal and
-// strtod must read.
-std::size_t ReadShortDecimal(const char* text, double* value);
-
-// strtod's reading of text in the "C" locale: ReadShortDecimal when it takes the text, else ScanReal,
-// with convert (a correctly rounding strtod) given only the plain text.
+// strtod's reading of text in the "C" locale: ScanReal finds the number, and convert (a correctly
+// rounding strtod) is given only its plain text.
 double ParseRealWith(const char* text, char** end, double (*convert)(const char*, char**));

@@ -1,6 +1,6 @@
-// libFuzzer target: raw bytes as brindle.ini, through the whole load path: the reader (UTF-16
-// decoding included), the table build with the lines it logs, the dump, and the preview's analysis
-// of the same file.
+// libFuzzer target: raw bytes as brindle.ini, through the whole load path in memory: the reader
+// (UTF-16 decoding included), the table build with the lines it logs, the dump, and the preview's
+// analysis of the same file.
 #include "Config.h"
 #include "ConfigText.h"
 #include "IDebugLog.h"
@@ -15,9 +15,9 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <set>
 #include <string>
-#include <unistd.h>
 #include <vector>
 
 namespace {
@@ -25,6 +25,8 @@ namespace {
 // Stored texts are trimmed, so none starts with a line feed.
 const std::string kAbsent = "\nabsent";
 constexpr char kSection[] = "points";
+// The name the file goes by in the plugin's lines and the preview's report.
+constexpr char kInputName[] = "brindle.ini";
 // Never a value of the last entry after a build, which must leave it alone.
 constexpr uint8_t kPoison = 0xA5;
 
@@ -33,28 +35,6 @@ std::string UpperCased(std::string text) {
         if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
     }
     return text;
-}
-
-// A file in memory when there is such a folder: the file work dominates each run.
-std::string WorkPath(const char* suffix) {
-    const char* dir = std::getenv("TMPDIR");
-    if (!dir || !*dir) dir = ::access("/dev/shm", W_OK) == 0 ? "/dev/shm" : "/tmp";
-    return std::string(dir) + "/brindle_fuzz_" + std::to_string(::getpid()) + suffix;
-}
-
-const std::string& InputPath() {
-    static const std::string path = WorkPath(".ini");
-    return path;
-}
-
-const std::string& LogPath() {
-    static const std::string path = WorkPath(".log");
-    return path;
-}
-
-void RemoveWorkFiles() {
-    std::remove(InputPath().c_str());
-    std::remove(LogPath().c_str());
 }
 
 // A broken invariant says which one before the fuzzer keeps the input.
@@ -66,29 +46,16 @@ void RemoveWorkFiles() {
         }                                                                                                    \
     } while (false)
 
-void WriteInput(const uint8_t* data, size_t size) {
-    std::FILE* file = std::fopen(InputPath().c_str(), "wb");
-    Check(file != nullptr);
-    Check(size == 0 || std::fwrite(data, 1, size, file) == size);
-    std::fclose(file);
+ConfigFile FileOf(const std::string& bytes) {
+    ConfigFile file;
+    file.opened = true;
+    file.bytes = bytes;
+    return file;
 }
 
-std::vector<std::string> ReadLines(const std::string& path) {
-    std::vector<std::string> lines;
-    std::FILE* file = std::fopen(path.c_str(), "rb");
-    Check(file != nullptr);
-    std::string line;
-    for (int c; (c = std::fgetc(file)) != EOF;) {
-        if (c == '\n') {
-            lines.push_back(line);
-            line.clear();
-        } else {
-            line += static_cast<char>(c);
-        }
-    }
-    std::fclose(file);
-    Check(line.empty()); // every message ends with its line feed
-    return lines;
+// The lines the plugin logs, as its echo hears them.
+void HearLine(void* lines, const char* line) {
+    static_cast<std::vector<std::string>*>(lines)->push_back(line);
 }
 
 // Section names worth asking for: the fixed ones and whatever follows a "[" at a line start.
@@ -160,8 +127,7 @@ void CheckUtf16Twins(const ConfigReader& reader, const uint8_t* data, size_t siz
     const struct { bool bigEndian, crlf; } forms[] = {{false, false}, {true, false}, {false, true}};
     for (const auto form : forms) {
         const std::string bytes = Utf16Bytes(form.crlf ? WithCarriageReturns(text) : text, form.bigEndian);
-        WriteInput(reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size());
-        const ConfigReader twin(InputPath());
+        const ConfigReader twin(FileOf(bytes));
         Check(twin.ParseError() == reader.ParseError());
         for (const std::string& section : SectionsToAsk(data, size)) {
             const std::set<std::string> keys = reader.KeysOf(section);
@@ -170,7 +136,6 @@ void CheckUtf16Twins(const ConfigReader& reader, const uint8_t* data, size_t siz
                 Check(twin.Get(section, key, kAbsent) == reader.Get(section, key, kAbsent));
         }
     }
-    WriteInput(data, size);
 }
 
 // What the build must make of the reader's keys, worked out from their meaning: one message for
@@ -252,8 +217,8 @@ std::vector<std::string> DumpLines() {
 // print the table the plugin built, and list as configured exactly the levels whose valid keys the
 // fill looks up.
 // It keeps only the first messages, but counts them all.
-void CheckPreview(const Expected& expected, const std::vector<uint8_t>& table) {
-    const Preview::Result result = Preview::Analyse(InputPath());
+void CheckPreview(const std::string& bytes, const Expected& expected, const std::vector<uint8_t>& table) {
+    const Preview::Result result = Preview::AnalyseBytes(kInputName, bytes);
     Check(result.readable);
     Check(result.pluginLineCount == static_cast<int64_t>(expected.messages.size()));
     const std::size_t kept = std::min<std::size_t>(expected.messages.size(), Preview::kMaxMessagesPerKind);
@@ -279,9 +244,8 @@ void CheckPreview(const Expected& expected, const std::vector<uint8_t>& table) {
 } // namespace
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
-    // Every log line is echoed to standard output; libFuzzer reports on standard error.
+    // The plugin's lines come through the echo; anything else printed would only slow the run.
     Check(std::freopen("/dev/null", "w", stdout) != nullptr);
-    std::atexit(RemoveWorkFiles);
     return 0;
 }
 
@@ -294,22 +258,20 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* raw, size_t rawSize) {
         ApplyWindowsTextMode(&bytes);
     const uint8_t* const data = reinterpret_cast<const uint8_t*>(bytes.data());
     const size_t size = bytes.size();
-    WriteInput(data, size);
 
-    const ConfigReader reader(InputPath());
+    const ConfigReader reader(FileOf(bytes));
     CheckReader(reader, data, size);
     CheckUtf16Twins(reader, data, size);
     const Expected expected = Expect(reader);
 
     std::fill(PointsTable, PointsTable + kPointsTableSize, kPoison);
-    IDebugLog::CloseLog();
-    IDebugLog::OpenLogFile(LogPath().c_str());
-    Check(IDebugLog::IsOpen());
-    BuildPointsTable(InputPath().c_str());
+    std::vector<std::string> logged;
+    IDebugLog::SetEcho(HearLine, &logged);
+    BuildPointsTable(kInputName, reader);
     DumpPointsTable();
-    IDebugLog::CloseLog();
+    IDebugLog::SetEcho(nullptr, nullptr);
 
-    std::vector<std::string> logged = ReadLines(LogPath());
+    for (const std::string& line : logged) Check(line.find('\n') == std::string::npos); // one line each
     const std::vector<std::string> dump = DumpLines();
     Check(logged.size() == expected.messages.size() + dump.size());
     Check(std::equal(expected.messages.begin(), expected.messages.end(), logged.begin()));
@@ -317,6 +279,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* raw, size_t rawSize) {
     CheckTable(expected);
 
     const std::vector<uint8_t> table(PointsTable, PointsTable + kPointsTableSize);
-    CheckPreview(expected, table);
+    CheckPreview(bytes, expected, table);
     return 0;
 }

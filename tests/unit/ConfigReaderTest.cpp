@@ -401,8 +401,7 @@ TEST(ConfigReaderFileTest, ReadsPastManyKilobytes) {
     EXPECT_EQ(reader.Get("points", "5", kAbsent), "2");
 }
 
-// More rising levels than the key table is first sized for, then one out of order: the table made
-// then holds them all.
+// Many rising levels, then one of them again: every key keeps its text.
 TEST(ConfigReaderFileTest, ManyRisingLevelsThenOneOutOfOrder) {
     std::string file = "[points]\n";
     for (int level = 1; level <= 70000; ++level)
@@ -485,37 +484,6 @@ TEST(ConfigStoreValueTest, FillsValuesAndKeyNames) {
               (std::vector<std::string>{"FIVE", "Five", "five"}));
 }
 
-// The table build walks the names as ForEachName gives them: each spelling once, a key's other
-// spellings right after it, keys in the order the file first gives them. Its messages are sorted
-// afterwards (PointsTableTest).
-struct WalkCase {
-    const char* name;
-    std::vector<std::string> stored; // in the order stored
-    std::vector<std::string> walked;
-};
-
-const WalkCase kWalkCases[] = {
-    {"FileOrder", {"2", "100", "10", "1", "1000"}, {"2", "100", "10", "1", "1000"}},
-    {"SpellingsFollowTheirKey", {"b", "a", "B", "A", "b"}, {"b", "B", "a", "A"}},
-    {"StoredTwiceWalkedOnce", {"5", "05", "5", "05"}, {"5", "05"}},
-    {"ThirdSpellingOnce", {"ab", "Ab", "aB", "Ab", "aB", "ab"}, {"ab", "Ab", "aB"}},
-};
-
-class ConfigKeyWalkTest : public testing::TestWithParam<WalkCase> {};
-
-TEST_P(ConfigKeyWalkTest, WalksEachNameOnce) {
-    ConfigReader reader(testing::TempDir() + "brindle_config_does_not_exist.ini");
-    for (const std::string& name : GetParam().stored) reader.StoreValue("points", name.c_str(), "1");
-    std::vector<std::string> walked;
-    reader.ForEachName("Points", [&walked](const KeyName& key) { walked.emplace_back(key.name); });
-    EXPECT_EQ(walked, GetParam().walked);
-}
-
-INSTANTIATE_TEST_SUITE_P(Names, ConfigKeyWalkTest, testing::ValuesIn(kWalkCases),
-                         [](const testing::TestParamInfo<WalkCase>& info) {
-                             return std::string(info.param.name);
-                         });
-
 // Runs of one section alternate: each name lands in its own section's set, wherever the last name of
 // the other section stood.
 TEST(ConfigStoreValueTest, NamesStayInTheirSections) {
@@ -589,22 +557,6 @@ TEST(ConfigStoreValueTest, ManySectionsKeepTheirKeys) {
     EXPECT_EQ(reader.Get("sec300", "k", kAbsent), kAbsent);
 }
 
-// The parser's callback with names and values that claim to stay in a text the reader does not hold,
-// on a reader with a file and on one without: they are copied.
-TEST(ConfigStoreValueTest, StoreCopiesWhatIsNotInTheText) {
-    for (const std::string& path : {WriteTempFile("config_store_copies.ini", "[points]\n2 = 1\n"),
-                                    testing::TempDir() + "brindle_config_does_not_exist.ini"}) {
-        SCOPED_TRACE(path);
-        ConfigReader reader(path);
-        char name[] = "five";
-        char value[] = "5";
-        EXPECT_TRUE(reader.Store({"points", name, 4, value, 1, true, true, true}));
-        name[0] = 'x';
-        value[0] = '9';
-        EXPECT_EQ(reader.Get("points", "five", kAbsent), "5");
-    }
-}
-
 #ifndef _WIN32
 // Natively a folder opens and tells a huge size; it reads as an empty file, as it always did.
 TEST(ConfigReaderFileTest, FolderReadsAsEmpty) {
@@ -630,57 +582,6 @@ TEST(IniParserTest, RefusedValueCountsAsBadLine) {
         &seen);
     EXPECT_EQ(result, 2);
     EXPECT_EQ(seen, (std::vector<std::string>{"a=1", "refuse=2", "b=3", "refuse=4"}));
-}
-
-// Each value comes with the lengths of its name and text, and says whether a section header came
-// before it since the last value: the reader looks the section up only then.
-TEST(IniParserTest, ValuesCarryTheirLengthsAndNewSections) {
-    const std::string text = ReadTextFile(
-        WriteTempFile("config_value_lengths.ini",
-                      "a = 1\n[s]\nkey = two words ; note\n  more \nb:3\n[unclosed\nc =\n[t]\n[u]\nd = 4\n"));
-    std::vector<std::string> seen;
-    IniParser::ParseText(
-        text.data(), text.size(),
-        [](void* user, const IniParser::Value& v) {
-            EXPECT_EQ(v.name[v.nameSize], '\0');
-            EXPECT_EQ(v.value[v.valueSize], '\0');
-            static_cast<std::vector<std::string>*>(user)->push_back(
-                std::string(v.newSection ? "new " : "") + "[" + v.section + "] " +
-                std::string(v.name, v.nameSize) + "=" + std::string(v.value, v.valueSize));
-            return true;
-        },
-        &seen);
-    EXPECT_EQ(seen, (std::vector<std::string>{"new [] a=1", "new [s] key=two words", "[s] key=more",
-                                              "[s] b=3", "[s] c=", "new [u] d=4"}));
-}
-
-// A tool's observer asks the reader what the line it hears of has just stored.
-class LastStoredWatch {
-public:
-    explicit LastStoredWatch(const std::string& path) : m_reader(path, &LastStoredWatch::On, this) {}
-
-    std::vector<std::string> seen; // per line: "none", or what LastStored holds, "!" when Find disagrees
-
-private:
-    static void On(void* self, const IniParser::Line& line) {
-        LastStoredWatch& watch = *static_cast<LastStoredWatch*>(self);
-        const char* const stored = watch.m_reader.LastStored();
-        if (line.kind != IniParser::LineKind::Key && line.kind != IniParser::LineKind::Continuation) {
-            if (!stored) watch.seen.push_back("none");
-            return;
-        }
-        const bool same = stored && stored == watch.m_reader.Find(line.section, line.name);
-        watch.seen.push_back(stored ? (same ? "" : "!") + std::string(stored) : "null");
-    }
-
-    ConfigReader m_reader; // last: it reads the file while it is built
-};
-
-TEST(ConfigReaderTest, LastStoredIsWhatTheLineJustHeardOfStored) {
-    const LastStoredWatch watch(WriteTempFile(
-        "config_last_stored.ini", "[points]\n5 = 2\n  6 = 3\n7 = 4\n5 = 9\n[Other]\nA = 1\nB =\nB = 8\n"));
-    EXPECT_EQ(watch.seen,
-              (std::vector<std::string>{"none", "2", "2\n6 = 3", "4", "2\n6 = 3\n9", "1", "", "8"}));
 }
 
 TEST(ConfigFilePathTest, GameDirectoryThenRelativePath) {

@@ -194,8 +194,8 @@ double PlatformStrtod(const char* text) {
 #endif
 }
 
-// Decimal numbers of every length around the quick reading's limits: 1 to 18 digits, the point
-// anywhere or nowhere, exponents that keep, leave or just pass the exact powers of ten.
+// Decimal numbers of 1 to 18 digits, the point anywhere or nowhere, exponents that keep, leave or
+// pass the exact powers of ten.
 std::vector<std::string> GeneratedNumbers() {
     std::mt19937_64 random(20261230);
     std::vector<std::string> texts;
@@ -238,51 +238,6 @@ TEST(ParseRealGeneratedTest, ReadsAsThePlatformConversion) {
         ExpectSameAsPlatform(texts, expected);
     }
 }
-
-struct ShortDecimalCase {
-    const char* name;
-    const char* text;
-    size_t consumed; // 0: not taken, for ScanReal and the platform to read
-    double expected;
-};
-
-// Which texts the quick reading takes; everything else must go to the platform.
-const ShortDecimalCase kShortDecimalCases[] = {
-    {"Fraction", "3.25", 4, 3.25},
-    {"NegativeZero", "-0.0", 4, -0.0},
-    {"LeadingZerosDoNotCount", "0000000000000000000012", 22, 12},
-    {"LeadingZerosAfterThePointDoNotCount", " +0.000123456789012345x", 22, 0.000123456789012345},
-    {"FifteenDigits", "9.99999999999999e-8", 19, 999999999999999e-22},
-    {"SixteenDigits", "1000000000000000", 0, 0},
-    {"TrailingZerosCount", "1.000000000000000", 0, 0},
-    {"TimesLargestPower", "5e22", 4, 5e22},
-    {"PowerTooLarge", "5e23", 0, 0},
-    {"OverLargestPower", "5e-22", 5, 5e-22},
-    {"PowerTooSmall", "0.5e-22", 0, 0},
-    {"TextAfterTheExponent", "15e1x", 4, 150},
-    {"ExponentWithoutDigits", "1.5e+", 3, 1.5},
-    {"Hexadecimal", "0x18p-3", 0, 0},
-    {"Infinity", "inf", 0, 0},
-    {"NotANumber", "-nan", 0, 0},
-    {"PointAlone", ".", 0, 0},
-    {"Empty", "", 0, 0},
-};
-
-class ShortDecimalTest : public testing::TestWithParam<ShortDecimalCase> {};
-
-TEST_P(ShortDecimalTest, ReadsOnlyWhatItReadsExactly) {
-    const ShortDecimalCase& c = GetParam();
-    double value = 12345.0;
-    EXPECT_EQ(ReadShortDecimal(c.text, &value), c.consumed);
-    if (c.consumed != 0) {
-        EXPECT_EQ(Bits(value), Bits(c.expected)) << value << " instead of " << c.expected;
-    }
-}
-
-INSTANTIATE_TEST_SUITE_P(Texts, ShortDecimalTest, testing::ValuesIn(kShortDecimalCases),
-                         [](const testing::TestParamInfo<ShortDecimalCase>& info) {
-                             return info.param.name;
-                         });
 
 std::string Format(const char* format, ...) {
     char buffer[64];

@@ -3,16 +3,16 @@
 #include "Config.h"
 #include "ConfigText.h"
 #include "Files.h"
+#include "IDebugLog.h"
 #include "IniParser.h"
 #include "PointsTable.h"
-#include "StdoutCapture.h"
 #include "TextMode.h"
 
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
 #include <map>
-#include <stdexcept>
+#include <utility>
 
 namespace Preview {
 namespace {
@@ -197,8 +197,8 @@ void SeeNonUtf8(const char* text, std::size_t size, Result* result) {
 class Analysis {
 public:
     // nulBytesTold: the file's encoding explains its NUL bytes already.
-    Analysis(const std::string& readerPath, bool nulBytesTold, Result* result)
-        : m_result(result), m_nulBytesTold(nulBytesTold), m_reader(readerPath, &Analysis::OnLine, this) {}
+    Analysis(const ConfigFile& file, bool nulBytesTold, Result* result)
+        : m_result(result), m_nulBytesTold(nulBytesTold), m_reader(file, &Analysis::OnLine, this) {}
 
     const ConfigReader& Reader() const { return m_reader; }
 
@@ -261,7 +261,7 @@ private:
         if (line.value[0] == '\0') return;
         // The reader has just stored this line's value. A key given a million times holds a text that
         // long: look, but do not copy.
-        const char* const found = m_reader.LastStored();
+        const char* const found = m_reader.Find(line.section, line.name);
         if (!found || std::strcmp(found, line.value) != 0) {
             if (Full(ProblemKind::UnreadKey)) {
                 // No message of this kind is built any more, and none needs the lines.
@@ -362,23 +362,86 @@ private:
     ConfigReader m_reader;
 };
 
-struct BuildArgs {
-    const std::string* path;
-    const ConfigReader* reader;
-    double* rates;
+// The plugin's lines while the table is built: the first ones kept, all counted.
+class PluginLines {
+public:
+    explicit PluginLines(Result* result) : m_result(result) { IDebugLog::SetEcho(&PluginLines::Hear, this); }
+    ~PluginLines() { IDebugLog::SetEcho(nullptr, nullptr); }
+    PluginLines(const PluginLines&) = delete;
+    PluginLines& operator=(const PluginLines&) = delete;
+
+private:
+    static void Hear(void* self, const char* line) {
+        Result* const result = static_cast<PluginLines*>(self)->m_result;
+        if (result->pluginLines.size() < static_cast<std::size_t>(kMaxMessagesPerKind))
+            result->pluginLines.push_back(line);
+        ++result->pluginLineCount;
+    }
+
+    Result* m_result;
 };
 
-void Build(void* args) {
-    const BuildArgs* build = static_cast<BuildArgs*>(args);
-    BuildPointsTable(build->path->c_str(), *build->reader, build->rates);
+// The points the table holds for each level, and their sum from level 1 up.
+void AddUpTable(Result* result) {
+    result->points.assign(kLastLevel + 1, 0);
+    result->totals.assign(kLastLevel + 1, 0);
+    for (int level = kFirstLevel; level <= kLastLevel; ++level) {
+        result->points[level] = PointsTable[level - kMinLevel];
+        result->totals[level] = result->totals[level - 1] + result->points[level];
+    }
 }
 
-struct FileRemover {
-    std::string path;
-    ~FileRemover() {
-        if (!path.empty()) std::remove(path.c_str());
+// The plugin reads the file as the Windows C runtime's text mode gives it, or, behind a UTF-16
+// byte-order mark, decodes its bytes. The Windows build hands the reader the bytes as they are and
+// lets it do that, as it does in the plugin; the native reader has no text mode, so the preview
+// applies it here.
+Result AnalyseFile(const std::string& path, ConfigFile file, Result result) {
+    result.path = path;
+    result.readable = file.opened;
+    const std::string& bytes = file.bytes;
+    Undecodable undecodable = Undecodable::None;
+    if (result.readable) {
+        const ConfigEncoding encoding = DetectConfigEncoding(bytes.data(), bytes.size());
+        undecodable = SeeUndecodable(bytes);
+        if (undecodable != Undecodable::None) {
+            AddProblem(&result, 1, ProblemKind::FileBytes, UndecodableMessage(undecodable, bytes));
+        } else if (encoding != ConfigEncoding::Bytes) {
+            result.notes.push_back(
+                path + ": saved as UTF-16 " + (encoding == ConfigEncoding::Utf16LittleEndian ? "LE" : "BE") +
+                " with a byte-order mark, which the plugin decodes: it reads the text that an editor shows");
+            const std::string text = DecodeUtf16(bytes);
+            SeeLoneCr(text.data(), text.size(), &result);
+        } else {
+            SeeCtrlZ(bytes, &result);
+            const std::size_t read = std::min(bytes.find(kCtrlZ), bytes.size());
+            SeeLoneCr(bytes.data(), read, &result);
+            SeeNonUtf8(bytes.data(), read, &result);
+        }
+#ifndef _WIN32
+        if (encoding == ConfigEncoding::Bytes) ApplyWindowsTextMode(&file.bytes);
+#endif
     }
-};
+    const Analysis analysis(file, undecodable != Undecodable::None, &result);
+    // The reader keeps what it needs of a huge file; its bytes need not stay beside that.
+    std::string().swap(file.bytes);
+
+    result.rates.assign(kLastLevel + 1, 0.0);
+    {
+        const PluginLines lines(&result);
+        BuildPointsTable(path.c_str(), analysis.Reader(), result.rates.data() + kFirstLevel);
+    }
+    AddUpTable(&result);
+
+    // The levels whose keys the table build looks up and takes: those spelt as it spells a level.
+    const ConfigReader& reader = analysis.Reader();
+    for (const std::string& name : reader.KeysOf(kPointsSection)) {
+        int32_t level = 0;
+        if (!ReadsAsLevel(name, &level) || name != LevelKeyName(level)) continue;
+        const char* const text = reader.Find(kPointsSection, name);
+        if (IsValidPoints(ReadReal(text, -1.0))) result.configured[level] = name + " = " + FirstLine(text);
+    }
+    return result;
+}
 
 } // namespace
 
@@ -420,71 +483,17 @@ std::string Result::Summary() const {
 
 Result Analyse(const std::string& path) {
     Result result;
-    result.path = path;
-    std::string bytes;
-    result.readable = ReadWholeFile(path, &bytes, &result.readError);
+    ConfigFile file;
+    file.opened = ReadWholeFile(path, &file.bytes, &result.readError);
+    if (!file.opened) file.bytes.clear();
+    return AnalyseFile(path, std::move(file), std::move(result));
+}
 
-    // The plugin reads the file as the Windows C runtime's text mode gives it, or, behind a UTF-16
-    // byte-order mark, decodes its bytes. The Windows build hands the reader the bytes as they are
-    // and lets it do that, as it does in the plugin; the native reader has no text mode, so the
-    // preview applies it here.
-    FileRemover copy;
-    Undecodable undecodable = Undecodable::None;
-    if (result.readable) {
-        const ConfigEncoding encoding = DetectConfigEncoding(bytes.data(), bytes.size());
-        undecodable = SeeUndecodable(bytes);
-        if (undecodable != Undecodable::None) {
-            AddProblem(&result, 1, ProblemKind::FileBytes, UndecodableMessage(undecodable, bytes));
-        } else if (encoding != ConfigEncoding::Bytes) {
-            result.notes.push_back(
-                path + ": saved as UTF-16 " + (encoding == ConfigEncoding::Utf16LittleEndian ? "LE" : "BE") +
-                " with a byte-order mark, which the plugin decodes: it reads the text that an editor shows");
-            const std::string text = DecodeUtf16(bytes);
-            SeeLoneCr(text.data(), text.size(), &result);
-        } else {
-            SeeCtrlZ(bytes, &result);
-            const std::size_t read = std::min(bytes.find(kCtrlZ), bytes.size());
-            SeeLoneCr(bytes.data(), read, &result);
-            SeeNonUtf8(bytes.data(), read, &result);
-        }
-#ifdef _WIN32
-        const std::string& forReader = bytes;
-#else
-        std::string forReader = bytes;
-        if (encoding == ConfigEncoding::Bytes) ApplyWindowsTextMode(&forReader);
-#endif
-        copy.path = TemporaryFileWith(forReader);
-        if (copy.path.empty()) throw std::runtime_error("cannot make a temporary copy of the file");
-    }
-    // The reader keeps what it needs of a huge file; its bytes need not stay beside that.
-    std::string().swap(bytes);
-    // An empty path opens nothing, so the reader of an unreadable file fails as the plugin's would.
-    const Analysis analysis(copy.path, undecodable != Undecodable::None, &result);
-
-    std::vector<double> rates(kPointsTableSize, 0.0);
-    BuildArgs args{&path, &analysis.Reader(), rates.data()};
-    if (!CaptureStdout(Build, &args, kMaxMessagesPerKind, &result.pluginLines, &result.pluginLineCount))
-        throw std::runtime_error("cannot capture the plugin's messages in a temporary file");
-
-    result.points.assign(kLastLevel + 1, 0);
-    result.rates.assign(kLastLevel + 1, 0.0);
-    result.totals.assign(kLastLevel + 1, 0);
-    for (int level = kFirstLevel; level <= kLastLevel; ++level) {
-        result.points[level] = PointsTable[level - kMinLevel];
-        result.rates[level] = rates[level - kMinLevel];
-        result.totals[level] = result.totals[level - 1] + result.points[level];
-    }
-
-    // The levels whose keys the table build looks up and takes: by level, since a file may hold
-    // millions of other keys.
-    const ConfigReader& reader = analysis.Reader();
-    for (int level = kFirstLevel; level <= kLastLevel; ++level) {
-        const std::string name = LevelKeyName(level);
-        const char* const text = reader.Find(kPointsSection, name);
-        if (text && IsValidPoints(ReadReal(text, -1.0)))
-            result.configured[level] = name + " = " + FirstLine(text);
-    }
-    return result;
+Result AnalyseBytes(const std::string& path, const std::string& bytes) {
+    ConfigFile file;
+    file.opened = true;
+    file.bytes = bytes;
+    return AnalyseFile(path, std::move(file), Result());
 }
 
 } // namespace Preview

@@ -52,7 +52,10 @@ struct Result {
     std::string Summary() const; // one line, without the program's name
 };
 
+// Reads the file at path and tells what the plugin makes of it.
 Result Analyse(const std::string& path);
+// The same for a file's bytes already read in binary; path only names it in the report.
+Result AnalyseBytes(const std::string& path, const std::string& bytes);
 
 // The levels of the compact table: level 2, every configured level and the milestones.
 std::vector<int> CompactLevels(const Result& result);
