@@ -8,7 +8,7 @@ if(NOT CMAKE_CXX_COMPILER MATCHES "-win32$")
 endif()
 set(BRINDLE_DIST_DIR ${CMAKE_BINARY_DIR}/dist CACHE PATH "Where brindle.dll is written")
 
-add_library(brindle SHARED plugin/brindle.def plugin/brindle.rc support/CxxThrows_dll.cpp)
+add_library(brindle SHARED plugin/brindle.def plugin/brindle.rc)
 target_link_libraries(brindle PRIVATE brindle_core)
 set_target_properties(brindle PROPERTIES
     PREFIX ""
@@ -16,30 +16,16 @@ set_target_properties(brindle PROPERTIES
     RUNTIME_OUTPUT_DIRECTORY ${BRINDLE_DIST_DIR}
     LIBRARY_OUTPUT_DIRECTORY ${BRINDLE_DIST_DIR})
 target_link_options(brindle PRIVATE -s -Wl,--no-insert-timestamp)
-# Size: optimise for it, across files at the link, and let the linker drop every section nothing refers
-# to; each file keeps the optimisation it was compiled with. libstdc++'s verbose
-# terminate handler only names the exception on stderr, which no player sees, and drags in the whole
-# demangler: plain abort in its place.
-target_compile_options(brindle_core PRIVATE -Os -ffunction-sections -flto)
-# Except the line parser, the reader's store, the table build and the quick reading of numbers, which
-# run for every line of the file: optimised for speed they take about half the time for a few
-# kilobytes more.
-set_source_files_properties(plugin/IniParser.cpp plugin/ConfigStore.cpp plugin/PointsTable.cpp support/ShortDecimal.cpp
-                            TARGET_DIRECTORY brindle_core PROPERTIES COMPILE_OPTIONS -O2)
-target_compile_options(brindle PRIVATE -Os -flto)
-target_link_options(brindle PRIVATE -flto -Os)
-target_link_options(brindle PRIVATE -Wl,--gc-sections
-    -Wl,--defsym,_ZN9__gnu_cxx27__verbose_terminate_handlerEv=abort)
-# Sections aligned in the file as in memory, so that Wine maps them instead of copying them at load.
-target_link_options(brindle PRIVATE -Wl,--file-alignment=0x1000)
+# Built for size, and the linker drops every section nothing refers to.
+target_compile_options(brindle_core PRIVATE -Os -ffunction-sections)
+target_link_options(brindle PRIVATE -Wl,--gc-sections)
 
 # The floor that the load benchmark compares brindle.dll with, built as brindle.dll is.
 add_library(brindle_floor SHARED bench/FloorPlugin.cpp plugin/brindle.def)
 target_include_directories(brindle_floor PRIVATE plugin)
 target_link_libraries(brindle_floor PRIVATE shell32)
 target_compile_options(brindle_floor PRIVATE -Os -ffunction-sections)
-target_link_options(brindle_floor PRIVATE -s -Wl,--no-insert-timestamp -Wl,--gc-sections
-    -Wl,--file-alignment=0x1000)
+target_link_options(brindle_floor PRIVATE -s -Wl,--no-insert-timestamp -Wl,--gc-sections)
 set_target_properties(brindle_floor PROPERTIES PREFIX "" RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/bench)
 
 add_subdirectory(tests/game)

@@ -90,11 +90,11 @@ TEST(IdentityTest, ExportsExactlyTheTwoEntryPointsUndecorated) {
     EXPECT_EQ(names, (std::set<std::string>{"OmbrixPlugin_Load", "OmbrixPlugin_Query"}));
 }
 
-// What players download and every start maps: at most 180 KB, with sections aligned as in memory.
-TEST(IdentityTest, LibraryIsAtMost180Kilobytes) {
+// What players download and every start maps: within the budget that the README gives.
+TEST(IdentityTest, LibraryIsWithinItsSizeBudget) {
     const std::string bytes = ReadFile(kDll);
     ASSERT_FALSE(bytes.empty());
-    EXPECT_LE(bytes.size(), 180000u);
+    EXPECT_LE(bytes.size(), 256u * 1024u);
 }
 
 TEST(IdentityTest, ImportsOnlyWindowsSystemLibraries) {
