@@ -71,7 +71,7 @@ bool ConfigReader::StoreValue(const char* section, const char* name, const char*
     std::string& text = stored.texts[LowerCaseAscii(name)];
     if (!text.empty()) text += '\n';
     text += value;
-    stored.names.insert(name);
+    stored.names.emplace(name, &text);
     return true;
 }
 
@@ -80,13 +80,13 @@ const ConfigReader::Section* ConfigReader::FindSection(const std::string& sectio
     return found == m_sections.end() ? nullptr : &found->second;
 }
 
-namespace {
-const std::set<std::string> kNoNames;
-} // namespace
-
-const std::set<std::string>& ConfigReader::KeysOf(const std::string& section) const {
+std::set<std::string> ConfigReader::KeysOf(const std::string& section) const {
     const Section* const found = FindSection(section);
-    return found ? found->names : kNoNames;
+    std::set<std::string> names;
+    if (found) {
+        for (const auto& named : found->names) names.insert(names.end(), named.first);
+    }
+    return names;
 }
 
 const char* ConfigReader::Find(const std::string& section, const std::string& name) const {

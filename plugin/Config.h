@@ -5,6 +5,7 @@
 #include <map>
 #include <set>
 #include <string>
+#include <unordered_map>
 
 // Where the configuration file lies below the game's directory.
 constexpr char kConfigRelativePath[] = "Data\\Ombrix\\Plugins\\brindle.ini";
@@ -43,8 +44,15 @@ public:
     // 0: every line good; N > 0: the first bad line; -1: the file could not be opened.
     int ParseError() const;
     // Key names of a section (matched without regard to the case of A to Z) as written, in byte-wise
-    // order; empty when there is no such section. The set is the reader's.
-    const std::set<std::string>& KeysOf(const std::string& section) const;
+    // order; empty when there is no such section.
+    std::set<std::string> KeysOf(const std::string& section) const;
+    // Calls visit(name, text) for each of those names, in that order, with the text stored for it:
+    // KeysOf and Find in one walk.
+    template <class Visit> void ForEachKey(const std::string& section, Visit visit) const {
+        if (const Section* const found = FindSection(section)) {
+            for (const auto& [name, text] : found->names) visit(name, *text);
+        }
+    }
     std::string Get(const std::string& section, const std::string& name,
                     const std::string& defaultValue) const;
     // The stored text itself, without a copy; null when there is none.
@@ -57,11 +65,11 @@ public:
 
 private:
     struct Section {
-        std::map<std::string, std::string> texts; // lower-cased name -> the values given, one a line
-        std::set<std::string> names;              // as written, each spelling once
+        std::unordered_map<std::string, std::string> texts; // lower-cased name -> the values, one a line
+        std::map<std::string, const std::string*> names;    // as written, in byte order -> its text
     };
     const Section* FindSection(const std::string& section) const;
 
     int m_parseResult = 0;
-    std::map<std::string, Section> m_sections; // by lower-cased name
+    std::unordered_map<std::string, Section> m_sections; // by lower-cased name
 };

@@ -79,21 +79,21 @@ void BuildPointsTable(const char* path, const ConfigReader& reader, double* rate
     // The levels whose rate the file sets, with that rate: only a key spelt as LevelKeyName spells
     // its level counts, as the fill looks levels up by that spelling.
     std::vector<std::pair<int, double>> rateFrom;
-    for (const std::string& name : reader.KeysOf(kSection)) {
+    reader.ForEachKey(kSection, [&rateFrom](const std::string& name, const std::string& text) {
         int32_t level = 0;
         double value = kMissingValue;
         bool plain = false;
         try {
             if (!ReadLevelKey(name.c_str(), &level)) {
                 LogMessage("Invalid level key: %s", name.c_str());
-                continue;
+                return;
             }
-            value = reader.GetReal(kSection, name, kMissingValue);
+            value = ReadReal(text.c_str(), kMissingValue);
             plain = name == LevelKeyName(level);
         } catch (const std::exception&) {
             // Only running out of memory throws here; the key is dropped like an unreadable one.
             LogMessage("Invalid level key: %s", name.c_str());
-            continue;
+            return;
         }
         if (level < kMinLevel || level > kMaxLevel) {
             LogMessage("Invalid level key %d", level);
@@ -102,7 +102,7 @@ void BuildPointsTable(const char* path, const ConfigReader& reader, double* rate
         } else if (plain) {
             rateFrom.emplace_back(level, value);
         }
-    }
+    });
     std::sort(rateFrom.begin(), rateFrom.end());
 
     // Each rate holds from its level up to the next rate's.
