@@ -43,6 +43,17 @@ std::string EveryLevelPath() {
     return WriteConfig("brindle_bench_every_level.ini", text);
 }
 
+// 20,000 names that differ only in two bytes in the middle and two at the end, under one section.
+std::string CollidingNamesPath() {
+    const char letters[] = "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789";
+    std::string text = "[other]\n";
+    for (int i = 0; i < 20000; ++i) {
+        const int a = i % 62, b = (i / 62) % 62, c = (i / 3844) % 62;
+        text += std::string("abcdef") + letters[a] + letters[b] + "ghijkl" + letters[c] + "x = 1\n";
+    }
+    return WriteConfig("brindle_bench_colliding.ini", text);
+}
+
 // The commented file that ships with the plugin.
 std::string SamplePath() {
     return BRINDLE_SAMPLE_INI;
@@ -65,6 +76,64 @@ void BM_ReadConfigOnly(benchmark::State& state, std::string (*makePath)()) {
     }
 }
 
+// Files of a given size in megabytes and of one shape, to show that reading grows with the file and
+// not faster, whatever the names: line(i) gives the i-th line.
+std::string ShapePath(const char* shape, std::string (*line)(long), long megabytes) {
+    std::string text = "[points]\n";
+    for (long i = 0; text.size() < static_cast<std::size_t>(megabytes) << 20; ++i) text += line(i);
+    return WriteConfig((std::string("brindle_bench_") + shape + std::to_string(megabytes) + ".ini").c_str(),
+                       text);
+}
+
+std::string LevelLine(long i) {
+    return std::to_string(i + 2) + " = " + std::to_string(i % 7) + ".25\n";
+}
+
+std::string CollidingLine(long i) {
+    const char letters[] = "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789";
+    std::string name = "abcdef";
+    name += letters[i % 62];
+    name += letters[(i / 62) % 62];
+    name += "ghijkl";
+    name += letters[(i / 3844) % 62];
+    name += letters[(i / 238328) % 62];
+    return name + " = 1\n";
+}
+
+std::string SectionLine(long i) {
+    return "[s" + std::to_string(i) + "]\nk = 1\n";
+}
+
+std::string CommentLine(long) {
+    return "; a comment line of some fifty bytes, to fill the file\n";
+}
+
+std::string RepeatedKeyLine(long i) {
+    return "5 = " + std::to_string(i % 10) + "\n";
+}
+
+void BM_ReadShape(benchmark::State& state, const char* shape, std::string (*line)(long)) {
+    const std::string path = ShapePath(shape, line, state.range(0));
+    for (auto _ : state) {
+        const ConfigReader reader(path);
+        benchmark::DoNotOptimize(reader.ParseError());
+    }
+    state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * (state.range(0) << 20));
+}
+
+#define BRINDLE_SHAPE(shape, line)                                                                           \
+    BENCHMARK_CAPTURE(BM_ReadShape, shape, #shape, line)                                                     \
+        ->Arg(1)                                                                                             \
+        ->Arg(10)                                                                                            \
+        ->Arg(100)                                                                                           \
+        ->Unit(benchmark::kMillisecond)                                                                      \
+        ->Iterations(1)
+BRINDLE_SHAPE(Levels, LevelLine);
+BRINDLE_SHAPE(CollidingNames, CollidingLine);
+BRINDLE_SHAPE(Sections, SectionLine);
+BRINDLE_SHAPE(Comments, CommentLine);
+BRINDLE_SHAPE(RepeatedKey, RepeatedKeyLine);
+
 BENCHMARK_CAPTURE(BM_BuildPointsTable, Sample, SamplePath)->Unit(benchmark::kMicrosecond);
 BENCHMARK_CAPTURE(BM_ReadConfigOnly, Sample, SamplePath)->Unit(benchmark::kMicrosecond);
 BENCHMARK_CAPTURE(BM_BuildPointsTable, Typical, TypicalPath)->Unit(benchmark::kMicrosecond);
@@ -73,6 +142,7 @@ BENCHMARK_CAPTURE(BM_BuildPointsTable, Reaching9990, Reaching9990Path)->Unit(ben
 BENCHMARK_CAPTURE(BM_ReadConfigOnly, Reaching9990, Reaching9990Path)->Unit(benchmark::kMicrosecond);
 BENCHMARK_CAPTURE(BM_BuildPointsTable, EveryLevel, EveryLevelPath)->Unit(benchmark::kMicrosecond);
 BENCHMARK_CAPTURE(BM_ReadConfigOnly, EveryLevel, EveryLevelPath)->Unit(benchmark::kMicrosecond);
+BENCHMARK_CAPTURE(BM_BuildPointsTable, CollidingNames, CollidingNamesPath)->Unit(benchmark::kMicrosecond);
 
 } // namespace
 
