@@ -5,6 +5,8 @@
 #include "Platform.h"
 #include "Utilities.h"
 
+#include <algorithm>
+#include <cstdint>
 #include <cstdio>
 
 std::string LowerCaseAscii(const std::string& text) {
@@ -65,35 +67,72 @@ int ConfigReader::ParseError() const {
     return m_parseResult;
 }
 
+namespace {
+
+char FoldCase(char c) {
+    return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
+}
+
+} // namespace
+
+// FNV-1a over every byte of the name, folded.
+std::size_t ConfigReader::FoldedHash::operator()(const std::string& name) const {
+    uint64_t hash = 0xCBF29CE484222325ull;
+    for (const char c : name) hash = (hash ^ static_cast<unsigned char>(FoldCase(c))) * 0x100000001B3ull;
+    return static_cast<std::size_t>(hash);
+}
+
+bool ConfigReader::FoldedEqual::operator()(const std::string& a, const std::string& b) const {
+    if (a.size() != b.size()) return false;
+    for (std::size_t i = 0; i < a.size(); ++i) {
+        if (FoldCase(a[i]) != FoldCase(b[i])) return false;
+    }
+    return true;
+}
+
 // A further value of a key joins its text after a line feed, unless the text so far is empty.
 bool ConfigReader::StoreValue(const char* section, const char* name, const char* value) {
-    Section& stored = m_sections[LowerCaseAscii(section)];
-    std::string& text = stored.texts[LowerCaseAscii(name)];
-    if (!text.empty()) text += '\n';
-    text += value;
-    stored.names.emplace(name, &text);
+    const auto [stored, added] = m_sections[section].try_emplace(name);
+    Key& key = stored->second;
+    if (!added && stored->first != name &&
+        std::find(key.otherNames.begin(), key.otherNames.end(), name) == key.otherNames.end())
+        key.otherNames.emplace_back(name);
+    if (!key.text.empty()) key.text += '\n';
+    key.text += value;
     return true;
 }
 
 const ConfigReader::Section* ConfigReader::FindSection(const std::string& section) const {
-    const auto found = m_sections.find(LowerCaseAscii(section));
+    const auto found = m_sections.find(section);
     return found == m_sections.end() ? nullptr : &found->second;
 }
 
-std::set<std::string> ConfigReader::KeysOf(const std::string& section) const {
-    const Section* const found = FindSection(section);
-    std::set<std::string> names;
-    if (found) {
-        for (const auto& named : found->names) names.insert(names.end(), named.first);
+std::vector<ConfigReader::NamedText> ConfigReader::SortedKeys(const std::string& section) const {
+    std::vector<NamedText> keys;
+    if (const Section* const found = FindSection(section)) {
+        keys.reserve(found->size());
+        for (const auto& [name, key] : *found) {
+            keys.emplace_back(&name, &key.text);
+            for (const std::string& other : key.otherNames) keys.emplace_back(&other, &key.text);
+        }
+        // std::string's order is byte-wise, of unsigned bytes, a prefix first.
+        std::sort(keys.begin(), keys.end(),
+                  [](const NamedText& a, const NamedText& b) { return *a.first < *b.first; });
     }
+    return keys;
+}
+
+std::set<std::string> ConfigReader::KeysOf(const std::string& section) const {
+    std::set<std::string> names;
+    for (const NamedText& key : SortedKeys(section)) names.insert(names.end(), *key.first);
     return names;
 }
 
 const char* ConfigReader::Find(const std::string& section, const std::string& name) const {
     const Section* const found = FindSection(section);
     if (!found) return nullptr;
-    const auto text = found->texts.find(LowerCaseAscii(name));
-    return text == found->texts.end() ? nullptr : text->second.c_str();
+    const auto key = found->find(name);
+    return key == found->end() ? nullptr : key->second.text.c_str();
 }
 
 std::string ConfigReader::Get(const std::string& section, const std::string& name,

@@ -2,10 +2,11 @@
 
 #include "IniParser.h"
 
-#include <map>
 #include <set>
 #include <string>
 #include <unordered_map>
+#include <utility>
+#include <vector>
 
 // Where the configuration file lies below the game's directory.
 constexpr char kConfigRelativePath[] = "Data\\Ombrix\\Plugins\\brindle.ini";
@@ -49,9 +50,7 @@ public:
     // Calls visit(name, text) for each of those names, in that order, with the text stored for it:
     // KeysOf and Find in one walk.
     template <class Visit> void ForEachKey(const std::string& section, Visit visit) const {
-        if (const Section* const found = FindSection(section)) {
-            for (const auto& [name, text] : found->names) visit(name, *text);
-        }
+        for (const NamedText& key : SortedKeys(section)) visit(*key.first, *key.second);
     }
     std::string Get(const std::string& section, const std::string& name,
                     const std::string& defaultValue) const;
@@ -64,12 +63,26 @@ public:
     bool StoreValue(const char* section, const char* name, const char* value);
 
 private:
-    struct Section {
-        std::unordered_map<std::string, std::string> texts; // lower-cased name -> the values, one a line
-        std::map<std::string, const std::string*> names;    // as written, in byte order -> its text
+    // Names hash and compare with A to Z folded, so a key is stored under its first spelling. Hashed,
+    // not ordered: only a walk needs the names in order, and sorts them then; an ordered map compares
+    // names with the C runtime's memcmp at every step, which under Wine costs more than the rest of
+    // the load for a file of many keys.
+    struct FoldedHash {
+        std::size_t operator()(const std::string& name) const;
     };
+    struct FoldedEqual {
+        bool operator()(const std::string& a, const std::string& b) const;
+    };
+    template <class T> using FoldedMap = std::unordered_map<std::string, T, FoldedHash, FoldedEqual>;
+    struct Key {
+        std::string text;                    // the values given, one a line
+        std::vector<std::string> otherNames; // other spellings, rare: "Five" after "five"
+    };
+    using Section = FoldedMap<Key>;
+    using NamedText = std::pair<const std::string*, const std::string*>;
     const Section* FindSection(const std::string& section) const;
+    std::vector<NamedText> SortedKeys(const std::string& section) const;
 
     int m_parseResult = 0;
-    std::unordered_map<std::string, Section> m_sections; // by lower-cased name
+    FoldedMap<Section> m_sections;
 };
