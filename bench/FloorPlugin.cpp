@@ -1,12 +1,14 @@
 // The floor that the load benchmark measures brindle.dll against: a plugin with the same entry
-// points that does only the file work a start cannot do without. It writes the log's 26 lines to
-// the same file, flushed and echoed as the plugin writes them, reads brindle.ini whole in text
-// mode, and takes the block below the image; it builds no table and patches nothing.
+// points that does only the work any load must do. It writes the log's 26 lines to the same file,
+// flushed and echoed as the plugin writes them, after creating every folder of the log's path; reads
+// brindle.ini whole in binary; asks for one region below the image, takes the block there, fills a
+// table of 10000 entries, and makes the game's code writable and puts its protection back. It parses
+// nothing and patches nothing.
 #include "HostInterface.h"
 
 #include <cstdint>
 #include <cstdio>
-#include <cstring>
+#include <cwchar>
 #include <direct.h>
 #include <share.h>
 #include <shlobj.h>
@@ -16,6 +18,7 @@
 namespace {
 
 FILE* s_log = nullptr;
+uint8_t s_table[10000];
 
 void Line(const char* text) {
     if (s_log) {
@@ -24,21 +27,20 @@ void Line(const char* text) {
         std::fputc('\n', s_log);
         std::fflush(s_log);
     }
-    std::printf("%s\n", text);
+    std::fputs(text, stdout);
+    std::fputc('\n', stdout);
 }
 
 } // namespace
 
 extern "C" bool OmbrixPlugin_Query(const HostInterface* host, PluginDescriptor* descriptor) {
-    char folder[MAX_PATH] = {};
-    SHGetFolderPathA(nullptr, CSIDL_PERSONAL | CSIDL_FLAG_CREATE, nullptr, SHGFP_TYPE_CURRENT, folder);
-    std::string path = folder;
-    for (const char* part : {"\\My Games", "\\Ashvale", "\\Ombrix"}) {
-        path += part;
-        _mkdir(path.c_str());
+    wchar_t folder[MAX_PATH] = {};
+    SHGetFolderPathW(nullptr, CSIDL_PERSONAL | CSIDL_FLAG_CREATE, nullptr, SHGFP_TYPE_CURRENT, folder);
+    std::wstring path = std::wstring(folder) + L"\\My Games\\Ashvale\\Ombrix\\brindle_plugin.log";
+    for (std::size_t i = 0; i < path.size(); ++i) {
+        if (path[i] == L'\\') _wmkdir(path.substr(0, i).c_str());
     }
-    path += "\\brindle_plugin.log";
-    s_log = _fsopen(path.c_str(), "w", _SH_DENYWR);
+    s_log = _wfsopen(path.c_str(), L"w", _SH_DENYWR);
     Line(Plugin::kInternalName);
     descriptor->descriptorVersion = Plugin::kDescriptorVersion;
     descriptor->name = Plugin::kDisplayName;
@@ -49,37 +51,51 @@ extern "C" bool OmbrixPlugin_Query(const HostInterface* host, PluginDescriptor* 
 
 extern "C" bool OmbrixPlugin_Load(const HostInterface* /*host*/) {
     Line("load");
-    char exe[MAX_PATH] = {};
-    GetModuleFileNameA(GetModuleHandleA(nullptr), exe, sizeof(exe));
-    std::string config = exe;
-    config.erase(config.rfind('\\') + 1);
-    config += "Data\\Ombrix\\Plugins\\brindle.ini";
-    Line(("Config path: " + config).c_str());
+    wchar_t exe[MAX_PATH] = {};
+    GetModuleFileNameW(GetModuleHandleW(nullptr), exe, MAX_PATH);
+    std::wstring config = exe;
+    config.erase(config.rfind(L'\\') + 1);
+    config += L"Data\\Ombrix\\Plugins\\brindle.ini";
+    char line[1024];
+    std::snprintf(line, sizeof(line), "Config path: %ls", config.c_str());
+    Line(line);
 
-    std::string text;
-    if (FILE* file = std::fopen(config.c_str(), "r")) {
-        char chunk[4096];
-        for (size_t n; (n = std::fread(chunk, 1, sizeof(chunk), file)) > 0;) text.append(chunk, n);
+    std::string bytes;
+    if (FILE* file = _wfopen(config.c_str(), L"rb")) {
+        char chunk[16384];
+        for (size_t n; (n = std::fread(chunk, 1, sizeof(chunk), file)) > 0;) bytes.append(chunk, n);
         std::fclose(file);
     }
+    double carry = 0.0;
+    for (int level = 2; level <= 10000; ++level) {
+        const double x = 1.0 + carry;
+        s_table[level - 2] = static_cast<uint8_t>(x);
+        carry = x - s_table[level - 2];
+    }
 
-    char line[128];
     std::snprintf(line, sizeof(line), "Brindle (first 100 lvl), table len %d:", 10000);
     Line(line);
     for (int first = 2; first <= 97; first += 5) {
-        std::snprintf(line, sizeof(line), "%d: %d, %d: %d, %d: %d, %d: %d, %d: %d", first, 1, first + 1, 1,
-                      first + 2, 1, first + 3, 1, first + 4, 1);
+        std::snprintf(line, sizeof(line), "%d: %d, %d: %d, %d: %d, %d: %d, %d: %d", first, s_table[first - 2],
+                      first + 1, s_table[first - 1], first + 2, s_table[first], first + 3, s_table[first + 1],
+                      first + 4, s_table[first + 2]);
         Line(line);
     }
 
-    const uint64_t image = reinterpret_cast<uint64_t>(GetModuleHandleA(nullptr));
+    const uint64_t image = reinterpret_cast<uint64_t>(GetModuleHandleW(nullptr));
     void* const at = reinterpret_cast<void*>(image - 0x800);
+    MEMORY_BASIC_INFORMATION region;
+    VirtualQuery(at, &region, sizeof(region));
     if (VirtualAlloc(at, 0x800, MEM_RESERVE, PAGE_NOACCESS) &&
         VirtualAlloc(at, 0x800, MEM_COMMIT, PAGE_EXECUTE_READWRITE))
-        std::memset(at, 0xC3, 73);
+        static_cast<uint8_t*>(at)[0] = 0xC3;
     Line("Setting hook, memory remain 2048");
     std::snprintf(line, sizeof(line), "Buffer allocated at %016llX",
                   static_cast<unsigned long long>(image - 0x800));
     Line(line);
+    void* const site = reinterpret_cast<void*>(image + 0xEC1EBA);
+    DWORD previous = 0, ignored = 0;
+    if (VirtualProtect(site, 5, PAGE_EXECUTE_READWRITE, &previous))
+        VirtualProtect(site, 5, previous, &ignored);
     return true;
 }
