@@ -178,6 +178,33 @@ TEST(PreviewUnicodeTest, OpensTheFileAndWritesTheChartNamedOutsideTheCodePage) {
     EXPECT_EQ(ReadFile(folder + u8"/グラフ.svg").substr(0, head.size()), head);
 }
 
+// The preview writes nothing to the temporary folder: it works for a user whose profile and
+// temporary folder are named outside the code page.
+TEST(PreviewUnicodeTest, WorksForAUserNamedOutsideTheCodePage) {
+    const OwnPrefix prefix("preview user wine", u8"Пётр");
+    const std::string temp = u8"C:\\users\\Пётр\\Temp";
+    std::filesystem::create_directories(prefix.WineDir() + u8"/prefix/drive_c/users/Пётр/Temp");
+    for (const char* variable : {"TEMP", "TMP"}) {
+        int status = -1;
+        RunCommand(WineCommand(prefix.WineDir(), "reg") + " add " + Quote("HKCU\\Environment") + " /v " +
+                       variable + " /t REG_SZ /d " + Quote(temp) + " /f >/dev/null 2>&1",
+                   &status);
+        ASSERT_EQ(status, 0) << "could not set " << variable;
+    }
+    const std::string folder = std::string(BRINDLE_E2E_DIR) + "/preview user";
+    std::filesystem::remove_all(folder);
+    MakeFolder(folder);
+    WriteFile(folder + "/brindle.ini", "[points]\n2 = 3\n");
+    int status = -1;
+    const std::string err =
+        RunCommand("cd " + Quote(folder) + " && " +
+                       WineCommand(prefix.WineDir(), BuildFile("tools/brindle-preview.exe")) +
+                       " brindle.ini 2>&1 >/dev/null",
+                   &status);
+    EXPECT_EQ(status, 0);
+    EXPECT_EQ(err, "brindle-preview: brindle.ini: no problems found\r\n");
+}
+
 // The helper that reads the version resource finds the DLL in a folder of any name.
 TEST(VersionInfoUnicodeTest, ReadsTheDllInAFolderNamedOutsideTheCodePage) {
     const Game game(u8"version ゲーム");
