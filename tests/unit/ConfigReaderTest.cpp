@@ -376,6 +376,26 @@ TEST_P(ConfigReaderByteOrderMarkTest, ReadsSameAsWithout) {
 INSTANTIATE_TEST_SUITE_P(Lines, ConfigReaderByteOrderMarkTest, testing::ValuesIn(CasesBehindByteOrderMark()),
                          CaseName);
 
+// The same bytes handed over in memory, as a tool that has read the file already hands them, read
+// exactly as the file does.
+class ConfigReaderBytesTest : public testing::TestWithParam<ConfigCase> {};
+
+TEST_P(ConfigReaderBytesTest, ReadsTheSameAsTheFile) {
+    ConfigFile file;
+    file.opened = true;
+    file.bytes = GetParam().file;
+    ExpectReads(ConfigReader(file), GetParam());
+}
+
+INSTANTIATE_TEST_SUITE_P(Lines, ConfigReaderBytesTest, testing::ValuesIn(kCases), CaseName);
+
+TEST(ConfigReaderBytesTest, AFileThatWasNotOpenedGivesMinusOneAndNothing) {
+    const ConfigReader reader{ConfigFile{}};
+    EXPECT_EQ(reader.ParseError(), -1);
+    EXPECT_TRUE(reader.KeysOf("").empty());
+    EXPECT_EQ(reader.Get("", "a", "dflt"), "dflt");
+}
+
 TEST(ConfigReaderFileTest, MissingFileGivesMinusOneAndNothing) {
     const ConfigReader reader(testing::TempDir() + "brindle_config_does_not_exist.ini");
     EXPECT_EQ(reader.ParseError(), -1);
@@ -415,6 +435,35 @@ TEST(ConfigReaderFileTest, ManyRisingLevelsThenOneOutOfOrder) {
     EXPECT_EQ(reader.Get("points", "70000", kAbsent), "7");
     EXPECT_EQ(reader.Get("points", "70001", kAbsent), kAbsent);
     EXPECT_EQ(reader.KeysOf("points").size(), 70000u);
+}
+
+// Names that differ only in two middle and two end bytes are as many keys, each found again in any
+// letter case.
+TEST(ConfigReaderFileTest, NamesDifferingInAFewBytesAreKeysOfTheirOwn) {
+    const char letters[] = "abcdefghijklmnopqrstuvwxyz0123456789";
+    const auto name = [&letters](int i) {
+        return std::string("abcdef") + letters[i % 36] + letters[(i / 36) % 36] + "ghijkl" +
+               letters[(i / 1296) % 36] + "x";
+    };
+    std::string file = "[Other]\n";
+    for (int i = 0; i < 20000; ++i) file += name(i) + " = " + std::to_string(i) + "\n";
+    const ConfigReader reader(WriteTempFile("config_few_bytes_apart.ini", file));
+    EXPECT_EQ(reader.ParseError(), 0);
+    const std::set<std::string> keys = reader.KeysOf("other");
+    EXPECT_EQ(keys.size(), 20000u);
+    int wrong = 0;
+    for (int i = 0; i < 20000 && wrong < 10; ++i) {
+        std::string upper = name(i);
+        for (char& c : upper) {
+            if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
+        }
+        const std::string text = std::to_string(i);
+        if (reader.Get("other", name(i), kAbsent) != text || reader.Get("OTHER", upper, kAbsent) != text ||
+            keys.count(name(i)) != 1) {
+            ++wrong;
+            ADD_FAILURE() << name(i) << " does not read as " << text;
+        }
+    }
 }
 
 struct RealCase {
