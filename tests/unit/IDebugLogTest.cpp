@@ -90,6 +90,25 @@ TEST_P(LogMessageTest, WritesItsLinesToTheFileAndStandardOutput) {
 INSTANTIATE_TEST_SUITE_P(Messages, LogMessageTest, testing::ValuesIn(kMessageCases),
                          [](const testing::TestParamInfo<MessageCase>& info) { return info.param.name; });
 
+void Hear(void* heard, const char* line) {
+    static_cast<std::vector<std::string>*>(heard)->push_back(line);
+}
+
+// A tool that shows the plugin's lines hears each one instead of standard output; the file gets
+// every line either way.
+TEST(LogMessageTest, AnEchoSinkHearsTheLinesInsteadOfStandardOutput) {
+    LogCapture log;
+    std::vector<std::string> heard;
+    IDebugLog::SetEcho(Hear, &heard);
+    LogMessage("first %d", 1);
+    LogMessage("%s", "second");
+    IDebugLog::SetEcho(nullptr, nullptr);
+    LogMessage("third");
+    EXPECT_EQ(heard, (std::vector<std::string>{"first 1", "second"}));
+    EXPECT_EQ(log.Stdout(), "third\n");
+    EXPECT_EQ(log.Lines(), (std::vector<std::string>{"first 1", "second", "third"}));
+}
+
 TEST(LogMessageTest, WithoutALogFileOnlyStandardOutputGetsTheLine) {
     IDebugLog::CloseLog();
     QuietStdout out;
