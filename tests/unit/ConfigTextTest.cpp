@@ -119,12 +119,25 @@ const DecodeCase kDecodeCases[] = {
     {"SecondMarkIsText", "\xFF\xFE\xFF\xFE"s, "\xEF\xBB\xBF"},
 };
 
+// Code points on either side of each UTF-8 length, little-endian, each alone after the mark.
+const DecodeCase kLengthBoundaryCases[] = {
+    {"U007F", "\xFF\xFE\x7F\x00"s, "\x7F"},
+    {"U0080", "\xFF\xFE\x80\x00"s, "\xC2\x80"},
+    {"U07FF", "\xFF\xFE\xFF\x07"s, "\xDF\xBF"},
+    {"U0800", "\xFF\xFE\x00\x08"s, "\xE0\xA0\x80"},
+    {"UFFFF", "\xFF\xFE\xFF\xFF"s, "\xEF\xBF\xBF"},
+    {"U10000", "\xFF\xFE\x00\xD8\x00\xDC"s, "\xF0\x90\x80\x80"},
+    {"U10FFFF", "\xFF\xFE\xFF\xDB\xFF\xDF"s, "\xF4\x8F\xBF\xBF"},
+};
+
 class DecodeUtf16Test : public testing::TestWithParam<DecodeCase> {};
 
 TEST_P(DecodeUtf16Test, GivesUtf8AsTextModeReadsIt) {
     EXPECT_EQ(DecodeUtf16(GetParam().bytes), GetParam().utf8);
 }
 
+INSTANTIATE_TEST_SUITE_P(LengthBoundaries, DecodeUtf16Test, testing::ValuesIn(kLengthBoundaryCases),
+                         [](const testing::TestParamInfo<DecodeCase>& info) { return info.param.name; });
 INSTANTIATE_TEST_SUITE_P(Files, DecodeUtf16Test, testing::ValuesIn(kDecodeCases),
                          [](const testing::TestParamInfo<DecodeCase>& info) { return info.param.name; });
 
