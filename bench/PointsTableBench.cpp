@@ -45,10 +45,10 @@ std::string EveryLevelPath() {
 
 // 20,000 names that differ only in two bytes in the middle and two at the end, under one section.
 std::string CollidingNamesPath() {
-    const char letters[] = "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789";
+    const char letters[] = "abcdefghijklmnopqrstuvwxyz0123456789";
     std::string text = "[other]\n";
     for (int i = 0; i < 20000; ++i) {
-        const int a = i % 62, b = (i / 62) % 62, c = (i / 3844) % 62;
+        const int a = i % 36, b = (i / 36) % 36, c = (i / 1296) % 36;
         text += std::string("abcdef") + letters[a] + letters[b] + "ghijkl" + letters[c] + "x = 1\n";
     }
     return WriteConfig("brindle_bench_colliding.ini", text);
@@ -90,13 +90,13 @@ std::string LevelLine(long i) {
 }
 
 std::string CollidingLine(long i) {
-    const char letters[] = "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789";
+    const char letters[] = "abcdefghijklmnopqrstuvwxyz0123456789";
     std::string name = "abcdef";
-    name += letters[i % 62];
-    name += letters[(i / 62) % 62];
+    name += letters[i % 36];
+    name += letters[(i / 36) % 36];
     name += "ghijkl";
-    name += letters[(i / 3844) % 62];
-    name += letters[(i / 238328) % 62];
+    name += letters[(i / 1296) % 36];
+    name += letters[(i / 46656) % 36];
     return name + " = 1\n";
 }
 
