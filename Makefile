@@ -36,9 +36,9 @@ demo: deps
 test: build
 	tools/with-wine ctest --preset native -j$(JOBS)
 
-# A longer fuzz run of the configuration reader: make fuzz [FUZZ_SECONDS=600]
+# A longer fuzz run of the configuration reader on every core: make fuzz [FUZZ_SECONDS=600]
 fuzz: build
-	tests/fuzz/run-fuzz $(FUZZ)/config_reader_fuzz $(FUZZ)/long-run $(FUZZ_SECONDS)
+	tests/fuzz/run-fuzz $(FUZZ)/config_reader_fuzz $(FUZZ)/long-run $(FUZZ_SECONDS) -fork=$(JOBS)
 
 # Benchmarks, in an optimised tree without the sanitizers: make bench [BENCH_ARGS=--benchmark_filter=...]
 # Then the load under Wine against the floor DLL, over LOAD_RUNS starts of each kind.
