@@ -98,6 +98,7 @@ const RealCase kRealCases[] = {
     {"FirstInexactPowerOfTen", "1e23", 4, 1e23},
     {"SmallestDividingPowerOfTen", "7e-22", 5, 7e-22},
     {"BeyondDividingPowersOfTen", "7e-23", 5, 7e-23},
+    {"BeyondMultiplyingPowersOfTen", "9e23", 4, 9e23},
     {"FifteenDigitsOverPowerOfTen", "9.99999999999999e-8", 19, 9.99999999999999e-8},
     {"SeventeenDigits", "0.30000000000000004", 19, 0.30000000000000004},
     {"LongMantissa", "123456789012345678901234567890", 30, 123456789012345678901234567890.0},
