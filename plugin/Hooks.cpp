@@ -73,18 +73,19 @@ typedef uint32_t __attribute__((aligned(1))) UnalignedU32;
 
 } // namespace
 
+bool MatchesHookSitePattern(uint64_t address) {
+    const auto* site = reinterpret_cast<const volatile uint8_t*>(address);
+    for (std::size_t i = 0; i < kHookSiteSize; ++i)
+        if ((site[i] & HookSiteMask[i]) != HookSitePattern[i]) return false;
+    return true;
+}
+
 bool VerifyHookSite() {
     // A game build too small for the site is refused like a changed one, before any byte is read.
-    if (!InsideMappedImage(reinterpret_cast<const uint8_t*>(ImageBase), HookSiteOffset, kHookSiteSize)) {
+    if (!InsideMappedImage(reinterpret_cast<const uint8_t*>(ImageBase), HookSiteOffset, kHookSiteSize) ||
+        !MatchesHookSitePattern(ImageBase + HookSiteOffset)) {
         LogMessage("Sig not found");
         return false;
-    }
-    const auto* site = reinterpret_cast<const volatile uint8_t*>(ImageBase + HookSiteOffset);
-    for (std::size_t i = 0; i < kHookSiteSize; ++i) {
-        if ((site[i] & HookSiteMask[i]) != HookSitePattern[i]) {
-            LogMessage("Sig not found");
-            return false;
-        }
     }
     return true;
 }
@@ -94,19 +95,46 @@ std::size_t EmitAddPointsStub(void* destination, const uint8_t* table) {
     return code.getSize();
 }
 
-bool WriteCall5(uint64_t site, uint64_t target) {
+namespace {
+
+// Each way of not writing the call says so in one line, as does a protection left changed.
+bool WriteCall(uint64_t site, uint64_t target, bool recheckSite) {
     const int64_t displacement = static_cast<int64_t>(target - (site + 5));
-    if (displacement < INT32_MIN || displacement > INT32_MAX) return false;
+    if (displacement < INT32_MIN || displacement > INT32_MAX) {
+        LogMessage("hook site out of reach of the buffer, call not written");
+        return false;
+    }
     const uint32_t rel = static_cast<uint32_t>(static_cast<int32_t>(displacement));
 
     uint32_t previous = 0;
+    uint32_t lastError = 0;
     // A page that did not become writable would fault on the store below.
-    if (!Platform::System().makeWritable(site, 5, &previous)) return false;
-    // E8 and the low three displacement bytes in one store, then the displacement's top byte.
-    *reinterpret_cast<volatile UnalignedU32*>(site) = 0xE8u | (rel << 8);
-    *reinterpret_cast<volatile uint8_t*>(site + 4) = static_cast<uint8_t>(rel >> 24);
-    Platform::System().restoreProtection(site, 5, previous);
-    return true;
+    if (!Platform::System().makeWritable(site, 5, &previous, &lastError)) {
+        LogMessage("couldn't make the hook site writable (%08X), call not written", lastError);
+        return false;
+    }
+    // Another copy of the plugin or another mod may have patched the site since the query.
+    const bool intact = !recheckSite || MatchesHookSitePattern(site);
+    if (intact) {
+        // E8 and the low three displacement bytes in one store, then the displacement's top byte.
+        *reinterpret_cast<volatile UnalignedU32*>(site) = 0xE8u | (rel << 8);
+        *reinterpret_cast<volatile uint8_t*>(site + 4) = static_cast<uint8_t>(rel >> 24);
+    } else {
+        LogMessage("hook site changed since the query, call not written");
+    }
+    if (!Platform::System().restoreProtection(site, 5, previous, &lastError))
+        LogMessage("couldn't restore the hook site's protection (%08X)", lastError);
+    return intact;
+}
+
+} // namespace
+
+bool WriteCall5(uint64_t site, uint64_t target) {
+    return WriteCall(site, target, false);
+}
+
+bool WriteCall5AtHookSite(uint64_t site, uint64_t target) {
+    return WriteCall(site, target, true);
 }
 
 void SetHooks() {
@@ -130,6 +158,6 @@ void SetHooks() {
     HookStubWritten = true;
 
     // From here on the game calls into this library, which must then never be unloaded.
-    if (WriteCall5(ImageBase + HookSiteOffset, reinterpret_cast<uint64_t>(stub)))
+    if (WriteCall5AtHookSite(ImageBase + HookSiteOffset, reinterpret_cast<uint64_t>(stub)))
         Platform::System().pinModule();
 }

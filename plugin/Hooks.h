@@ -32,6 +32,13 @@ void SetHooks();
 // returns the number of bytes emitted. SetHooks uses it with PointsTable.
 std::size_t EmitAddPointsStub(void* destination, const uint8_t* table);
 
+// True when the 14 bytes at address match HookSitePattern under HookSiteMask.
+bool MatchesHookSitePattern(uint64_t address);
+
 // Writes E8 and the 32-bit displacement from site + 5 to target; false, writing nothing, when the
-// displacement does not fit or the site cannot be made writable.
+// displacement does not fit or the site cannot be made writable. Logs why the call was not written,
+// and a protection that could not be put back.
 bool WriteCall5(uint64_t site, uint64_t target);
+
+// As WriteCall5, and writes only while the site, once writable, still matches the hook site pattern.
+bool WriteCall5AtHookSite(uint64_t site, uint64_t target);

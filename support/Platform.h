@@ -73,10 +73,11 @@ struct SystemCalls {
     uint64_t (*allocate)(uint64_t address, uint64_t size, uint32_t* lastError);
     // Gives back the whole allocation made by allocate that holds the bytes starting at base.
     void (*free)(uint64_t base);
-    // Makes size bytes at address writable (and still executable); stores the previous protection.
-    bool (*makeWritable)(uint64_t address, std::size_t size, uint32_t* previous);
-    // Puts back the protection that makeWritable reported.
-    void (*restoreProtection)(uint64_t address, std::size_t size, uint32_t previous);
+    // Makes size bytes at address writable (and still executable); stores the previous protection,
+    // or returns false and the last error code.
+    bool (*makeWritable)(uint64_t address, std::size_t size, uint32_t* previous, uint32_t* lastError);
+    // Puts back the protection that makeWritable reported; false and the last error code on failure.
+    bool (*restoreProtection)(uint64_t address, std::size_t size, uint32_t previous, uint32_t* lastError);
     // Keeps this library loaded for the rest of the process.
     void (*pinModule)();
 };

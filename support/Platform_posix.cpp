@@ -92,12 +92,15 @@ void Free(uint64_t /*base*/) {}
 
 // Natively the call is only ever written into test memory that is already writable, and nothing
 // unloads the test program.
-bool MakeWritable(uint64_t /*address*/, std::size_t /*size*/, uint32_t* previous) {
+bool MakeWritable(uint64_t /*address*/, std::size_t /*size*/, uint32_t* previous, uint32_t* /*lastError*/) {
     *previous = 0;
     return true;
 }
 
-void RestoreProtection(uint64_t /*address*/, std::size_t /*size*/, uint32_t /*previous*/) {}
+bool RestoreProtection(uint64_t /*address*/, std::size_t /*size*/, uint32_t /*previous*/,
+                       uint32_t* /*lastError*/) {
+    return true;
+}
 
 void PinModule() {}
 

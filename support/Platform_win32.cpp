@@ -148,16 +148,21 @@ void Free(uint64_t block) {
     VirtualFree(info.AllocationBase, 0, MEM_RELEASE);
 }
 
-bool MakeWritable(uint64_t address, std::size_t size, uint32_t* previous) {
+bool MakeWritable(uint64_t address, std::size_t size, uint32_t* previous, uint32_t* lastError) {
     DWORD old = 0;
-    if (!VirtualProtect(reinterpret_cast<void*>(address), size, PAGE_EXECUTE_READWRITE, &old)) return false;
+    if (!VirtualProtect(reinterpret_cast<void*>(address), size, PAGE_EXECUTE_READWRITE, &old)) {
+        *lastError = GetLastError();
+        return false;
+    }
     *previous = old;
     return true;
 }
 
-void RestoreProtection(uint64_t address, std::size_t size, uint32_t previous) {
+bool RestoreProtection(uint64_t address, std::size_t size, uint32_t previous, uint32_t* lastError) {
     DWORD ignored = 0;
-    VirtualProtect(reinterpret_cast<void*>(address), size, previous, &ignored);
+    if (VirtualProtect(reinterpret_cast<void*>(address), size, previous, &ignored)) return true;
+    *lastError = GetLastError();
+    return false;
 }
 
 // The game keeps calling into our stub and table: an unload by the host must not free them.

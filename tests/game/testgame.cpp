@@ -71,6 +71,8 @@ void PrintHelp() {
         "  --readback                   level up from each level to the next from 0 points, 2 to 10000",
         "  --play LEVELS                level a character from 1 to LEVELS, beside the game's own points",
         "  --locale NAME                set the process locale (setlocale LC_ALL) before the query",
+        "  --second-copy                also load a copy of the plugin under another name; both are",
+        "                               queried, then both loaded",
         "  --help                       show this help and exit",
     };
     for (const char* line : lines) std::printf("[game] %s\n", line);
@@ -183,6 +185,7 @@ int main(int argc, char** argv) {
 
     bool loadNull = false, unload = false, readback = false;
     bool queryFirst = true, loadAfterRefusal = false, restoreSite = false, timeLoad = false;
+    bool secondCopy = false;
     int play = 0, loads = 1;
     std::vector<FILE*> held;
     struct Step {
@@ -236,6 +239,8 @@ int main(int argc, char** argv) {
                 return 2;
             }
             std::printf("[game] locale: %s\n", set);
+        } else if (arg == "--second-copy") {
+            secondCopy = true;
         } else if (arg == "--help") {
             PrintHelp();
             return 0;
@@ -268,6 +273,25 @@ int main(int argc, char** argv) {
         return 1;
     }
 
+    // Another mod shipping the same plugin under its own name: a module of its own, with its own state.
+    QueryFn copyQuery = nullptr;
+    LoadFn copyLoad = nullptr;
+    if (secondCopy) {
+        const std::wstring copyPath = OwnDirectory() + L"Data\\Ombrix\\Plugins\\brindle_copy.dll";
+        HMODULE copy =
+            CopyFileW(dllPath.c_str(), copyPath.c_str(), FALSE) ? LoadLibraryW(copyPath.c_str()) : nullptr;
+        if (copy) {
+            copyQuery = reinterpret_cast<QueryFn>(
+                reinterpret_cast<void*>(GetProcAddress(copy, "OmbrixPlugin_Query")));
+            copyLoad =
+                reinterpret_cast<LoadFn>(reinterpret_cast<void*>(GetProcAddress(copy, "OmbrixPlugin_Load")));
+        }
+        if (!copyQuery || !copyLoad) {
+            std::printf("[game] could not load the copy\n");
+            return 1;
+        }
+    }
+
     uint8_t descriptor[32];
     std::memset(descriptor, 0xAB, sizeof(descriptor));
     bool accepted = false;
@@ -285,6 +309,13 @@ int main(int argc, char** argv) {
         std::printf("[game] descriptor name: %s\n",
                     name && name != reinterpret_cast<const char*>(0xABABABABABABABABull) ? name : "(none)");
     }
+    bool copyAccepted = false;
+    if (copyQuery) {
+        uint8_t copyDescriptor[32];
+        copyAccepted = copyQuery(&host, reinterpret_cast<PluginDescriptor*>(copyDescriptor));
+        std::fflush(stdout);
+        std::printf("[game] copy query: %s\n", copyAccepted ? "true" : "false");
+    }
     uint8_t ownBytes[5];
     std::memcpy(ownBytes, LevelUpSite, sizeof(ownBytes));
     uint64_t block = 0;
@@ -297,6 +328,11 @@ int main(int argc, char** argv) {
             if (i == 0) loadTime = Ticks() - start;
             std::fflush(stdout);
             std::printf("[game] load: %s\n", loaded ? "true" : "false");
+            if (copyAccepted) {
+                const bool copyLoaded = copyLoad(&host);
+                std::fflush(stdout);
+                std::printf("[game] copy load: %s\n", copyLoaded ? "true" : "false");
+            }
             if (!block) block = CallTarget();
         }
         std::printf("[game] loads: %d\n", loads);

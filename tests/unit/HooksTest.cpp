@@ -306,6 +306,7 @@ public:
     FakePlatform() : m_scope(Calls()) {
         s_events.clear();
         s_failProtect = false;
+        s_failRestore = false;
     }
     FakePlatform(const FakePlatform&) = delete;
     FakePlatform& operator=(const FakePlatform&) = delete;
@@ -320,18 +321,29 @@ public:
     };
     static inline std::vector<Event> s_events;
     static inline bool s_failProtect = false;
+    static inline bool s_failRestore = false;
     static constexpr uint32_t kPrevious = 0x20;
+    static constexpr uint32_t kProtectError = 487; // ERROR_INVALID_ADDRESS
+    static constexpr uint32_t kRestoreError = 5;   // ERROR_ACCESS_DENIED
 
 private:
-    static bool MakeWritable(uint64_t address, std::size_t size, uint32_t* previous) {
+    static bool MakeWritable(uint64_t address, std::size_t size, uint32_t* previous, uint32_t* lastError) {
         s_events.push_back({"protect", address, size, 0, BytesAt(reinterpret_cast<uint8_t*>(address), 5)});
-        if (s_failProtect) return false;
+        if (s_failProtect) {
+            *lastError = kProtectError;
+            return false;
+        }
         *previous = kPrevious;
         return true;
     }
-    static void Restore(uint64_t address, std::size_t size, uint32_t previous) {
+    static bool Restore(uint64_t address, std::size_t size, uint32_t previous, uint32_t* lastError) {
         s_events.push_back(
             {"restore", address, size, previous, BytesAt(reinterpret_cast<uint8_t*>(address), 5)});
+        if (s_failRestore) {
+            *lastError = kRestoreError;
+            return false;
+        }
+        return true;
     }
     static void Pin() { s_events.push_back({"pin", 0, 0, 0, {}}); }
     static Platform::SystemCalls Calls() {
@@ -417,12 +429,15 @@ TEST(WriteCall5WindowsTest, ReturnsFalseWhenTheSiteCannotBeMadeWritable) {
 // ---- Installing the hook ------------------------------------------------------------------------
 
 // One executable mapping standing in for the game: the first page holds the trampoline's block,
-// the "image" starts at the second, where the level-up site lies, followed by a RET.
+// the "image" starts at the second, where the level-up site lies: the 14 bytes the query checks, the
+// second store's displacement (8 bytes below the stack pointer, where the stub's return address was)
+// and a RET.
 class SetHooksTest : public testing::Test {
 protected:
     static constexpr std::size_t kSiteOffset = 16;
     static constexpr std::size_t kThunkOffset = 256;
-    static constexpr uint8_t kGameBytes[6] = {0x40, 0x2A, 0xDE, 0x02, 0xC3, 0xC3};
+    static constexpr uint8_t kGameBytes[19] = {0x40, 0x2A, 0xDE, 0x02, 0xC3, 0x88, 0x87, 0x00, 0x00, 0x00,
+                                               0x00, 0x88, 0x84, 0x24, 0xF8, 0xFF, 0xFF, 0xFF, 0xC3};
 
     // The address space just below the fake image: a free region of exactly the block's size.
     void SetUp() override {
@@ -474,8 +489,8 @@ TEST_F(SetHooksTest, GeneratesTheStubInTheBlockAndCallsItFromTheSite) {
     const uint32_t rel = static_cast<uint32_t>(BlockStart() - (reinterpret_cast<uint64_t>(Site()) + 5));
     std::vector<uint8_t> call{0xE8};
     AppendLittleEndian(call, rel, 4);
-    call.push_back(0xC3);
-    EXPECT_EQ(call, BytesAt(Site(), 6));
+    call.insert(call.end(), kGameBytes + 5, std::end(kGameBytes));
+    EXPECT_EQ(call, BytesAt(Site(), sizeof(kGameBytes)));
     // The library pins itself only once the game can call into it.
     EXPECT_EQ((std::vector<std::string>{"protect", "restore", "pin"}), Events());
 }
@@ -487,11 +502,14 @@ TEST_F(SetHooksTest, PatchedSiteGrantsEveryLevelOfPointsTable) {
     const auto run = reinterpret_cast<void (*)(Registers*)>(const_cast<uint8_t*>(thunk.getCode()));
 
     for (unsigned level = kMinLevel; level <= kMaxLevel; ++level) {
+        uint8_t stored = 0; // where the game's first store after the call puts AL
         Registers regs{};
         regs.r[RAX] = level;
         regs.r[RSI] = level - 1;
+        regs.r[RDI] = reinterpret_cast<uint64_t>(&stored);
         run(&regs);
         ASSERT_EQ(unsigned{PointsTable[level - 2]}, regs.r[RAX]) << "level " << level;
+        ASSERT_EQ(PointsTable[level - 2], stored) << "level " << level;
     }
 }
 
@@ -518,7 +536,7 @@ TEST_P(SetHooksUnverifiedTest, ReservesNothing) {
     EXPECT_EQ((std::vector<std::string>{"baseAddr not set!"}), m_log.Lines());
     EXPECT_TRUE(m_space.queries.empty());
     EXPECT_EQ(nullptr, g_branchTrampoline.m_base);
-    EXPECT_EQ(BytesAt(kGameBytes, 6), BytesAt(Site(), 6));
+    EXPECT_EQ(BytesAt(kGameBytes, sizeof(kGameBytes)), BytesAt(Site(), sizeof(kGameBytes)));
     EXPECT_TRUE(Events().empty());
 }
 
@@ -550,7 +568,7 @@ TEST_F(SetHooksTest, LaterCallsWriteNothingMore) {
     EXPECT_TRUE(m_space.queries.empty());
     EXPECT_EQ(block, BytesAt(reinterpret_cast<const uint8_t*>(BlockStart()), kPage / 2));
     EXPECT_EQ(remain, g_branchTrampoline.Remain());
-    EXPECT_EQ(BytesAt(kGameBytes, 6), BytesAt(Site(), 6));
+    EXPECT_EQ(BytesAt(kGameBytes, sizeof(kGameBytes)), BytesAt(Site(), sizeof(kGameBytes)));
     EXPECT_TRUE(Events().empty());
 }
 
@@ -563,7 +581,7 @@ TEST_F(SetHooksTest, WithoutABlockLeavesTheGameAlone) {
                   "VirtualQuery failed: 00000057",
                   "couldn't create codegen buffer. this is fatal. skipping remainder of init process."}),
               m_log.Lines());
-    EXPECT_EQ(BytesAt(kGameBytes, 6), BytesAt(Site(), 6));
+    EXPECT_EQ(BytesAt(kGameBytes, sizeof(kGameBytes)), BytesAt(Site(), sizeof(kGameBytes)));
     EXPECT_TRUE(Events().empty());
 }
 
@@ -572,8 +590,10 @@ TEST_F(SetHooksTest, SiteThatCannotBeMadeWritableIsLeftAloneAndNothingIsPinned) 
 
     SetHooks();
 
-    EXPECT_EQ(HookLines(), m_log.Lines());
-    EXPECT_EQ(BytesAt(kGameBytes, 6), BytesAt(Site(), 6));
+    std::vector<std::string> expected = HookLines();
+    expected.push_back("couldn't make the hook site writable (000001E7), call not written");
+    EXPECT_EQ(expected, m_log.Lines());
+    EXPECT_EQ(BytesAt(kGameBytes, sizeof(kGameBytes)), BytesAt(Site(), sizeof(kGameBytes)));
     EXPECT_EQ((std::vector<std::string>{"protect"}), Events());
 }
 
@@ -583,10 +603,77 @@ TEST_F(SetHooksTest, SiteOutOfReachKeepsTheStubButWritesNoCall) {
 
     SetHooks();
 
-    EXPECT_EQ(HookLines(), m_log.Lines());
+    std::vector<std::string> expected = HookLines();
+    expected.push_back("hook site out of reach of the buffer, call not written");
+    EXPECT_EQ(expected, m_log.Lines());
     EXPECT_EQ(BranchTrampoline::kBlockSize - ExpectedStub(reinterpret_cast<uint64_t>(PointsTable)).size(),
               g_branchTrampoline.Remain());
     EXPECT_TRUE(Events().empty());
+}
+
+// What another copy of the plugin, or another mod, may have left at the site between query and load.
+struct ChangedSiteCase {
+    const char* name;
+    std::size_t index;
+    uint8_t value;
+};
+
+void PrintTo(const ChangedSiteCase& c, std::ostream* os) {
+    *os << c.name;
+}
+
+class SetHooksChangedSiteTest : public SetHooksTest, public testing::WithParamInterface<ChangedSiteCase> {};
+
+// Checked once the site is writable, right before the write: nothing is written, and the protection
+// goes back all the same.
+TEST_P(SetHooksChangedSiteTest, WritesNothingAndSaysSo) {
+    std::array<uint8_t, kHookSiteSize> site;
+    std::copy(HookSitePattern, HookSitePattern + kHookSiteSize, site.begin());
+    site[GetParam().index] = GetParam().value;
+    std::memcpy(Site(), site.data(), site.size());
+
+    SetHooks();
+
+    std::vector<std::string> expected = HookLines();
+    expected.push_back("hook site changed since the query, call not written");
+    EXPECT_EQ(expected, m_log.Lines());
+    EXPECT_EQ(BytesAt(site.data(), site.size()), BytesAt(Site(), site.size()));
+    EXPECT_EQ((std::vector<std::string>{"protect", "restore"}), Events());
+}
+
+const ChangedSiteCase kChangedSiteCases[] = {
+    {"CallOfAnotherCopy", 0, 0xE8},
+    {"FifthByte", 4, 0x90},
+    {"LastComparedByte", 13, 0x5A},
+};
+
+INSTANTIATE_TEST_SUITE_P(Sites, SetHooksChangedSiteTest, testing::ValuesIn(kChangedSiteCases),
+                         [](const testing::TestParamInfo<ChangedSiteCase>& info) { return info.param.name; });
+
+// The wildcard bytes (the first store's displacement) may be anything, as in the query.
+TEST_F(SetHooksTest, SiteWithOtherWildcardBytesIsPatched) {
+    uint8_t site[kHookSiteSize];
+    std::copy(HookSitePattern, HookSitePattern + kHookSiteSize, site);
+    std::memset(site + 7, 0xA5, 4);
+    std::memcpy(Site(), site, sizeof(site));
+
+    SetHooks();
+
+    EXPECT_EQ(HookLines(), m_log.Lines());
+    EXPECT_EQ(0xE8, Site()[0]);
+    EXPECT_EQ(BytesAt(site + 5, kHookSiteSize - 5), BytesAt(Site() + 5, kHookSiteSize - 5));
+}
+
+TEST_F(SetHooksTest, FailedRestoreOfTheProtectionIsLoggedAfterTheCall) {
+    FakePlatform::s_failRestore = true;
+
+    SetHooks();
+
+    std::vector<std::string> expected = HookLines();
+    expected.push_back("couldn't restore the hook site's protection (00000005)");
+    EXPECT_EQ(expected, m_log.Lines());
+    EXPECT_EQ(0xE8, Site()[0]);
+    EXPECT_EQ((std::vector<std::string>{"protect", "restore", "pin"}), Events());
 }
 
 } // namespace

@@ -145,6 +145,8 @@ TEST(TestGameTest, HelpListsTheOptionsAndLoadsNothing) {
             "  --readback                   level up from each level to the next from 0 points, 2 to 10000",
             "  --play LEVELS                level a character from 1 to LEVELS, beside the game's own points",
             "  --locale NAME                set the process locale (setlocale LC_ALL) before the query",
+            "  --second-copy                also load a copy of the plugin under another name; both are",
+            "                               queried, then both loaded",
             "  --help                       show this help and exit",
         }));
     EXPECT_EQ(run.pluginLines, Lines{});
