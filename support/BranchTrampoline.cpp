@@ -9,6 +9,10 @@ BranchTrampoline g_branchTrampoline;
 
 namespace {
 
+constexpr uint32_t kErrorAccessDenied = 5;
+constexpr uint32_t kErrorDynamicCodeBlocked = 0x677;
+constexpr uint64_t kAllocationGranularity = 0x10000;
+
 void ReleaseAtExit() {
     g_branchTrampoline.Release();
 }
@@ -32,6 +36,7 @@ bool BranchTrampoline::Reserve() {
         return false;
     }
     uint64_t probe = image - 1;
+    uint64_t ceiling = image;
     for (;;) {
         Platform::Region region = {};
         uint32_t lastError = 0;
@@ -39,8 +44,16 @@ bool BranchTrampoline::Reserve() {
             LogMessage("VirtualQuery failed: %08X", lastError);
             return false;
         }
-        if (region.free && region.size >= kBlockSize) {
-            const uint64_t requested = region.base + region.size - kBlockSize;
+        // Memory in use goes on down to the start of its allocation, which may span many regions:
+        // one query per allocation, not one per region or page.
+        uint64_t lowest = !region.free && region.allocationBase != 0 && region.allocationBase < region.base
+                              ? region.allocationBase
+                              : region.base;
+        // A free region is reported from the queried page up to the next allocation, and so may reach
+        // above a granule where a request has already failed: only the part below it is asked for.
+        const uint64_t top = region.base + region.size < ceiling ? region.base + region.size : ceiling;
+        if (region.free && top > region.base && top - region.base >= kBlockSize) {
+            const uint64_t requested = top - kBlockSize;
             const uint64_t block = system.allocate(requested, kBlockSize, &lastError);
             if (block) {
                 // The system may round the requested address down; the block starts where it says.
@@ -50,13 +63,16 @@ bool BranchTrampoline::Reserve() {
                 return true;
             }
             LogMessage("trampoline alloc %016I64Xx%016I64X failed (%08X)", requested, kBlockSize, lastError);
+            // The process refuses executable memory wherever it is asked for.
+            if (lastError == kErrorDynamicCodeBlocked || lastError == kErrorAccessDenied) {
+                LogMessage("couldn't allocate trampoline, no free space before image");
+                return false;
+            }
+            // A reservation takes the whole granule: the next request that may succeed lies below the
+            // granule just asked for, not a page lower.
+            ceiling = requested & ~(kAllocationGranularity - 1);
+            if (ceiling < lowest) lowest = ceiling;
         }
-        // Memory in use goes on down to the start of its allocation, which may span many regions:
-        // one query per allocation, not one per region or page.
-        const uint64_t lowest =
-            !region.free && region.allocationBase != 0 && region.allocationBase < region.base
-                ? region.allocationBase
-                : region.base;
         // A region starting at 0 has nothing below it.
         if (lowest == 0 || lowest - 1 < bound) {
             LogMessage("couldn't allocate trampoline, no free space before image");

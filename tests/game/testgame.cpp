@@ -73,6 +73,11 @@ void PrintHelp() {
         "  --locale NAME                set the process locale (setlocale LC_ALL) before the query",
         "  --second-copy                also load a copy of the plugin under another name; both are",
         "                               queried, then both loaded",
+        "  --reserve-page HEX           reserve one page HEX bytes below the image before the plugin loads",
+        "  --fail NAME N                make the Nth call (0: every call) that the plugin's query and",
+        "                               loads make of NAME fail: VirtualAlloc, VirtualProtect, malloc,",
+        "                               calloc or realloc",
+        "  --fail-error HEX             the last error code of a failed Windows call (default 8)",
         "  --help                       show this help and exit",
     };
     for (const char* line : lines) std::printf("[game] %s\n", line);
@@ -119,6 +124,13 @@ void ReserveBelowImage(uint64_t size) {
                 static_cast<unsigned long long>(size), taken ? "" : " failed");
 }
 
+void ReservePageBelowImage(uint64_t distance) {
+    const uint64_t image = reinterpret_cast<uint64_t>(GetModuleHandleW(nullptr));
+    void* taken = VirtualAlloc(reinterpret_cast<void*>(image - distance), 0x1000, MEM_RESERVE, PAGE_NOACCESS);
+    std::printf("[game] reserved page: %016llX%s\n", static_cast<unsigned long long>(image - distance),
+                taken ? "" : " failed");
+}
+
 // What lies at the target of the call written at the site: the block's page and the allocation
 // around it, and how many bytes of the block's 2048 hold code (up to its last nonzero byte).
 void PrintBlock(uint64_t block) {
@@ -146,6 +158,86 @@ void PrintBlock(uint64_t block) {
     size_t used = 2048;
     while (used > 0 && bytes[used - 1] == 0) --used;
     std::printf("[game] block used: %zu\n", used);
+}
+
+// ---- calls of the plugin made to fail, through its import address table ----
+
+std::string g_failName;
+unsigned g_failAt = 0; // 0: every call
+DWORD g_failError = ERROR_NOT_ENOUGH_MEMORY;
+bool g_counting = false;
+unsigned g_calls = 0, g_failed = 0;
+
+bool FailsNow() {
+    if (!g_counting) return false;
+    ++g_calls;
+    const bool fails = g_failAt == 0 || g_calls == g_failAt;
+    if (fails) ++g_failed;
+    return fails;
+}
+
+LPVOID WINAPI FailingVirtualAlloc(LPVOID address, SIZE_T size, DWORD type, DWORD protect) {
+    if (FailsNow()) {
+        SetLastError(g_failError);
+        return nullptr;
+    }
+    return VirtualAlloc(address, size, type, protect);
+}
+
+BOOL WINAPI FailingVirtualProtect(LPVOID address, SIZE_T size, DWORD protect, PDWORD old) {
+    if (FailsNow()) {
+        SetLastError(g_failError);
+        return FALSE;
+    }
+    return VirtualProtect(address, size, protect, old);
+}
+
+void* FailingMalloc(size_t size) {
+    return FailsNow() ? nullptr : std::malloc(size);
+}
+
+void* FailingCalloc(size_t count, size_t size) {
+    return FailsNow() ? nullptr : std::calloc(count, size);
+}
+
+void* FailingRealloc(void* block, size_t size) {
+    return FailsNow() ? nullptr : std::realloc(block, size);
+}
+
+void* Replacement(const std::string& name) {
+    if (name == "VirtualAlloc") return reinterpret_cast<void*>(FailingVirtualAlloc);
+    if (name == "VirtualProtect") return reinterpret_cast<void*>(FailingVirtualProtect);
+    if (name == "malloc") return reinterpret_cast<void*>(FailingMalloc);
+    if (name == "calloc") return reinterpret_cast<void*>(FailingCalloc);
+    if (name == "realloc") return reinterpret_cast<void*>(FailingRealloc);
+    return nullptr;
+}
+
+// Points the plugin's import of name at its failing stand-in; false when the plugin does not
+// import it by that name.
+bool RedirectImport(HMODULE module, const std::string& name) {
+    auto* base = reinterpret_cast<uint8_t*>(module);
+    const auto* dos = reinterpret_cast<const IMAGE_DOS_HEADER*>(base);
+    const auto* nt = reinterpret_cast<const IMAGE_NT_HEADERS64*>(base + dos->e_lfanew);
+    const IMAGE_DATA_DIRECTORY& directory = nt->OptionalHeader.DataDirectory[IMAGE_DIRECTORY_ENTRY_IMPORT];
+    bool redirected = false;
+    for (auto* d = reinterpret_cast<const IMAGE_IMPORT_DESCRIPTOR*>(base + directory.VirtualAddress); d->Name;
+         ++d) {
+        auto* names = reinterpret_cast<const IMAGE_THUNK_DATA64*>(base + d->OriginalFirstThunk);
+        auto* slots = reinterpret_cast<IMAGE_THUNK_DATA64*>(base + d->FirstThunk);
+        for (; names->u1.AddressOfData; ++names, ++slots) {
+            if (IMAGE_SNAP_BY_ORDINAL64(names->u1.Ordinal)) continue;
+            const auto* byName =
+                reinterpret_cast<const IMAGE_IMPORT_BY_NAME*>(base + names->u1.AddressOfData);
+            if (name != reinterpret_cast<const char*>(byName->Name)) continue;
+            DWORD old = 0;
+            VirtualProtect(slots, sizeof(*slots), PAGE_READWRITE, &old);
+            slots->u1.Function = reinterpret_cast<ULONGLONG>(Replacement(name));
+            VirtualProtect(slots, sizeof(*slots), old, &old);
+            redirected = true;
+        }
+    }
+    return redirected;
 }
 
 int64_t Ticks() {
@@ -239,6 +331,17 @@ int main(int argc, char** argv) {
                 return 2;
             }
             std::printf("[game] locale: %s\n", set);
+        } else if (arg == "--reserve-page" && i + 1 < argc) {
+            ReservePageBelowImage(std::strtoull(argv[++i], nullptr, 16));
+        } else if (arg == "--fail" && i + 2 < argc) {
+            g_failName = argv[++i];
+            g_failAt = static_cast<unsigned>(std::atoi(argv[++i]));
+            if (!Replacement(g_failName)) {
+                std::fprintf(stderr, "[game] cannot make %s fail\n", g_failName.c_str());
+                return 2;
+            }
+        } else if (arg == "--fail-error" && i + 1 < argc) {
+            g_failError = std::strtoul(argv[++i], nullptr, 16);
         } else if (arg == "--second-copy") {
             secondCopy = true;
         } else if (arg == "--help") {
@@ -272,6 +375,10 @@ int main(int argc, char** argv) {
         std::printf("[game] entry points missing\n");
         return 1;
     }
+    if (!g_failName.empty() && !RedirectImport(plugin, g_failName)) {
+        std::printf("[game] the plugin does not import %s\n", g_failName.c_str());
+        return 1;
+    }
 
     // Another mod shipping the same plugin under its own name: a module of its own, with its own state.
     QueryFn copyQuery = nullptr;
@@ -296,6 +403,7 @@ int main(int argc, char** argv) {
     std::memset(descriptor, 0xAB, sizeof(descriptor));
     bool accepted = false;
     int64_t queryTime = 0, loadTime = 0;
+    g_counting = true;
     if (queryFirst) {
         const int64_t start = Ticks();
         accepted = query(&host, reinterpret_cast<PluginDescriptor*>(descriptor));
@@ -336,6 +444,11 @@ int main(int argc, char** argv) {
             if (!block) block = CallTarget();
         }
         std::printf("[game] loads: %d\n", loads);
+    }
+    g_counting = false;
+    if (!g_failName.empty()) {
+        std::printf("[game] calls of %s: %u\n", g_failName.c_str(), g_calls);
+        std::printf("[game] failed calls: %u\n", g_failed);
     }
     if (block) PrintBlock(block);
     if (timeLoad) {

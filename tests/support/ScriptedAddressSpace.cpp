@@ -30,8 +30,14 @@ bool ScriptedAddressSpace::QueryRegion(uint64_t address, Platform::Region* regio
     s_current->queries.push_back(address);
     for (const MapRegion& r : s_current->map) {
         if (address >= r.base && address - r.base < r.size) {
-            const uint64_t allocation = r.free ? 0 : r.allocationBase ? r.allocationBase : r.base;
-            *region = {r.base, r.size, allocation, r.free};
+            if (r.free) {
+                // As the system does: from the queried page up to the next allocation.
+                const uint64_t page = address & ~(kPageSize - 1);
+                const uint64_t base = page > r.base ? page : r.base;
+                *region = {base, r.base + r.size - base, 0, true};
+                return true;
+            }
+            *region = {r.base, r.size, r.allocationBase ? r.allocationBase : r.base, false};
             return true;
         }
     }
@@ -42,11 +48,11 @@ bool ScriptedAddressSpace::QueryRegion(uint64_t address, Platform::Region* regio
 uint64_t ScriptedAddressSpace::Allocate(uint64_t address, uint64_t size, uint32_t* lastError) {
     s_current->requests.push_back(address);
     s_current->sizes.push_back(size);
-    for (uint64_t failing : s_current->failingRequests) {
-        if (failing == address) {
-            *lastError = kInvalidAddress;
-            return 0;
-        }
+    bool fails = s_current->failEveryRequest;
+    for (uint64_t failing : s_current->failingRequests) fails = fails || failing == address;
+    if (fails) {
+        *lastError = s_current->failError;
+        return 0;
     }
     return address / s_current->granularity * s_current->granularity;
 }

@@ -7,8 +7,9 @@
 
 // An address-space map as a script, in force for the life of the object: the main module's load
 // address, the regions the system would report, the requested addresses at which allocation fails
-// and the granularity the system rounds requests down to. It keeps what it was asked. Only one may
-// exist at a time; the other system calls stay as they were.
+// (with which error) and the granularity the system rounds requests down to. A free region is
+// reported as the system reports it, from the queried page up to its end. It keeps what it was
+// asked. Only one may exist at a time; the other system calls stay as they were.
 class ScriptedAddressSpace {
 public:
     struct MapRegion {
@@ -19,7 +20,8 @@ public:
     };
 
     static constexpr uint32_t kInvalidParameter = 87; // a query outside every region
-    static constexpr uint32_t kInvalidAddress = 487;  // a failing request
+    static constexpr uint32_t kInvalidAddress = 487;  // a failing request, by default
+    static constexpr uint64_t kPageSize = 0x1000;
 
     explicit ScriptedAddressSpace(uint64_t image, std::vector<MapRegion> map = {});
     ~ScriptedAddressSpace();
@@ -29,6 +31,8 @@ public:
     uint64_t image;
     std::vector<MapRegion> map;
     std::vector<uint64_t> failingRequests;
+    bool failEveryRequest = false;
+    uint32_t failError = kInvalidAddress;
     uint64_t granularity = 1;
 
     std::vector<uint64_t> queries;  // probe addresses, in order

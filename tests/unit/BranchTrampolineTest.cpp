@@ -34,6 +34,8 @@ struct WalkCase {
     std::vector<uint64_t> requests;
     uint64_t base; // 0: Reserve fails
     std::vector<std::string> log;
+    bool failEveryRequest = false;
+    uint32_t failError = ScriptedAddressSpace::kInvalidAddress;
 };
 
 void PrintTo(const WalkCase& c, std::ostream* os) {
@@ -135,24 +137,63 @@ const WalkCase kWalkCases[] = {
      {},
      0,
      {kNoSpace}},
+    // The free region at the bound is reported from the bound's page up: one byte, too small.
     {"ProbeAtTheBoundIsStillQueried",
      kImage,
      {{kBound + 1, 0x78000000 - 1, false}, {kBound - 0x10000, 0x10001, true}},
      {},
      1,
      {kImage - 1, kBound},
-     {kBound + 1 - 0x800},
-     kBound + 1 - 0x800,
-     {}},
-    {"EveryAllocationFails",
+     {},
+     0,
+     {kNoSpace}},
+    // One page in use at the bottom of the granule below the image: the request at the top of the
+    // granule fails, and the walk goes on below the granule rather than a page lower.
+    {"FailedAllocationSkipsItsGranule",
      kImage,
-     {{kImage - 0x10000, 0x10000, true}, {kBound - 0x10000, 0x78000000, false}},
+     {{kImage - 0xF000, 0xF000, true}, {kImage - 0x10000, 0x1000, false}, {kImage - 0x100000, 0xF0000, true}},
      {kImage - 0x800},
      1,
      {kImage - 1, kImage - 0x10001},
+     {kImage - 0x800, kImage - 0x10800},
+     kImage - 0x10800,
+     {"trampoline alloc 000000013FFFF800x0000000000000800 failed (000001E7)"}},
+    {"FailingEverywhereAsksOncePerGranule",
+     kImage,
+     {{kImage - 0x40000, 0x40000, true}, {kBound - 0x10000, kImage - 0x40000 - (kBound - 0x10000), false}},
+     {},
+     1,
+     {kImage - 1, kImage - 0x10001, kImage - 0x20001, kImage - 0x30001, kImage - 0x40001},
+     {kImage - 0x800, kImage - 0x10800, kImage - 0x20800, kImage - 0x30800},
+     0,
+     {"trampoline alloc 000000013FFFF800x0000000000000800 failed (000001E7)",
+      "trampoline alloc 000000013FFEF800x0000000000000800 failed (000001E7)",
+      "trampoline alloc 000000013FFDF800x0000000000000800 failed (000001E7)",
+      "trampoline alloc 000000013FFCF800x0000000000000800 failed (000001E7)", kNoSpace},
+     true},
+    // Executable memory refused for the whole process: no other address can do better.
+    {"DynamicCodeBlockedEndsTheSearch",
+     kImage,
+     {{0x100000000, 0x40000000, true}},
+     {},
+     1,
+     {kImage - 1},
      {kImage - 0x800},
      0,
-     {"trampoline alloc 000000013FFFF800x0000000000000800 failed (000001E7)", kNoSpace}},
+     {"trampoline alloc 000000013FFFF800x0000000000000800 failed (00000677)", kNoSpace},
+     true,
+     0x677},
+    {"AccessDeniedEndsTheSearch",
+     kImage,
+     {{0x100000000, 0x40000000, true}},
+     {},
+     1,
+     {kImage - 1},
+     {kImage - 0x800},
+     0,
+     {"trampoline alloc 000000013FFFF800x0000000000000800 failed (00000005)", kNoSpace},
+     true,
+     5},
     {"QueryFails", kImage, {}, {}, 1, {kImage - 1}, {}, 0, {"VirtualQuery failed: 00000057"}},
     {"QueryFailsFurtherDown",
      kImage,
@@ -237,6 +278,8 @@ TEST_P(ReserveWalkTest, WalksDownToTheFirstFreeRegionThatTakesTheBlock) {
     const WalkCase& c = GetParam();
     ScriptedAddressSpace space(c.image, c.map);
     space.failingRequests = c.failingRequests;
+    space.failEveryRequest = c.failEveryRequest;
+    space.failError = c.failError;
     space.granularity = c.granularity;
     BranchTrampoline trampoline;
     LogCapture log;

@@ -147,6 +147,12 @@ TEST(TestGameTest, HelpListsTheOptionsAndLoadsNothing) {
             "  --locale NAME                set the process locale (setlocale LC_ALL) before the query",
             "  --second-copy                also load a copy of the plugin under another name; both are",
             "                               queried, then both loaded",
+            "  --reserve-page HEX           reserve one page HEX bytes below the image before the plugin "
+            "loads",
+            "  --fail NAME N                make the Nth call (0: every call) that the plugin's query and",
+            "                               loads make of NAME fail: VirtualAlloc, VirtualProtect, malloc,",
+            "                               calloc or realloc",
+            "  --fail-error HEX             the last error code of a failed Windows call (default 8)",
             "  --help                       show this help and exit",
         }));
     EXPECT_EQ(run.pluginLines, Lines{});

@@ -1,6 +1,7 @@
 #include "ExpectedLog.h"
 #include "GameHarness.h"
 
+#include <cstdio>
 #include <gtest/gtest.h>
 #include <string>
 #include <vector>
@@ -11,7 +12,68 @@ namespace {
 
 using Lines = std::vector<std::string>;
 
+const std::string kOwnSite = "40 2A DE 02 C3 88 87 10 00 00 00 88 84 24";
+
+std::string Hex16(uint64_t value) {
+    char text[32];
+    std::snprintf(text, sizeof(text), "%016llX", static_cast<unsigned long long>(value));
+    return text;
+}
+
+// Lines 1 to 24 of a start without brindle.ini.
+ExpectedLines UpToDump(const Game& game) {
+    ExpectedLines lines;
+    for (const std::string& line : StartLinesUpToDump(
+             game, Constant(2), {"Could not read/parse config file " + game.ConfigPathWindows()}))
+        lines.push_back({line});
+    return lines;
+}
+
+std::string FailedAlloc(uint64_t requested, const char* error) {
+    return "trampoline alloc " + Hex16(requested) + "x0000000000000800 failed (" + error + ")";
+}
+
 } // namespace
+
+// One page taken at the bottom of the granule right below the image: the request at the granule's
+// top fails once, and the walk goes on below that granule.
+TEST(TrampolineWalkTest, AFailedRequestIsNotRepeatedInItsGranule) {
+    RemoveLogs();
+    const Game game("page below");
+    const GameRun run = game.Run({"--reserve-page", "10000", "--levelup", "1", "2", "0"});
+    ASSERT_EQ(run.exitCode, 0);
+    const uint64_t image = Hex(run.Field("image base"));
+    EXPECT_EQ(run.Field("reserved page"), Hex16(image - 0x10000));
+    ExpectedLines expected = UpToDump(game);
+    expected.push_back({FailedAlloc(image - 0x800, "000001E7")});
+    expected.push_back({"Setting hook, memory remain 2048"});
+    expected.push_back({"Buffer allocated at " + Hex16(image - 0x10800)});
+    const Lines log = LogLines();
+    EXPECT_TRUE(LogMatches(log, expected));
+    ExpectHookInstalled(run, log);
+    EXPECT_EQ(run.Field("levelup 1->2 held 0"), "2 2");
+}
+
+// Executable memory refused for the whole process, as a dynamic-code policy does: one request, and
+// the search ends there; the game goes on unpatched.
+TEST(TrampolineWalkTest, DynamicCodeBlockedEndsTheSearchAtOnce) {
+    RemoveLogs();
+    const Game game("dynamic code blocked");
+    const GameRun run =
+        game.Run({"--fail", "VirtualAlloc", "0", "--fail-error", "677", "--levelup", "1", "2", "0"});
+    ASSERT_EQ(run.exitCode, 0);
+    EXPECT_EQ(run.Field("load"), "true");
+    const uint64_t image = Hex(run.Field("image base"));
+    ExpectedLines expected = UpToDump(game);
+    expected.push_back({FailedAlloc(image - 0x800, "00000677")});
+    expected.push_back({"couldn't allocate trampoline, no free space before image"});
+    expected.push_back(
+        {"couldn't create codegen buffer. this is fatal. skipping remainder of init process."});
+    EXPECT_TRUE(LogMatches(LogLines(), expected));
+    EXPECT_EQ(run.Field("calls of VirtualAlloc"), "1");
+    EXPECT_EQ(run.Field("site"), kOwnSite);
+    EXPECT_EQ(run.Field("levelup 1->2 held 0"), "1 1");
+}
 
 // Two copies of the plugin under different names, both queried before either loads: the second
 // finds the first one's call at the site, says so and writes nothing, and the game keeps one good
