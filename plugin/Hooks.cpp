@@ -6,6 +6,7 @@
 #include "Platform.h"
 #include "PointsTable.h"
 
+#include <cstring>
 #include <xbyak/xbyak.h>
 
 uint64_t ImageBase = Platform::System().mainModuleBase();
@@ -151,9 +152,14 @@ void SetHooks() {
     }
     LogMessage("Setting hook, memory remain %d", static_cast<int>(g_branchTrampoline.Remain()));
 
+    // The assembler allocates and may throw: it works in a buffer of its own, before any allocation
+    // of the block is open, so that a failure leaves the block and the site as they were and a
+    // later load can try again. The stub's code does not depend on where it lies.
+    uint8_t code[kMaxCodeSize];
+    const std::size_t size = EmitAddPointsStub(code, PointsTable);
     void* stub = g_branchTrampoline.BeginAlloc();
     LogMessage("Buffer allocated at %016I64X", reinterpret_cast<uint64_t>(stub));
-    const std::size_t size = EmitAddPointsStub(stub, PointsTable);
+    std::memcpy(stub, code, size);
     g_branchTrampoline.FinishAlloc(static_cast<uint8_t*>(stub) + size);
     HookStubWritten = true;
 

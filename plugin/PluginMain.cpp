@@ -12,16 +12,16 @@
 extern "C" bool OmbrixPlugin_Query(const HostInterface* host, PluginDescriptor* descriptor) {
     // Whatever an earlier query said, this one decides whether a load may patch.
     HookSiteVerified = false;
+    // Filled before any check, so that the host can name a plugin it then leaves out, and before
+    // anything that allocates, so that a failed allocation cannot leave the host's bytes in place.
+    descriptor->descriptorVersion = Plugin::kDescriptorVersion;
+    descriptor->name = Plugin::kDisplayName;
+    descriptor->pluginVersion = Plugin::kPluginVersion;
     try {
+        host->hostEntry();
+
         IDebugLog::OpenLogInDocuments();
         LogMessage("%s", Plugin::kInternalName);
-
-        // Filled before any check, so that the host can name a plugin it then leaves out.
-        descriptor->descriptorVersion = Plugin::kDescriptorVersion;
-        descriptor->name = Plugin::kDisplayName;
-        descriptor->pluginVersion = Plugin::kPluginVersion;
-
-        host->hostEntry();
 
         if (host->editorFlag != 0) {
             LogMessage("loaded in editor, marking as incompatible");

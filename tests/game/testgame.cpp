@@ -75,8 +75,8 @@ void PrintHelp() {
         "                               queried, then both loaded",
         "  --reserve-page HEX           reserve one page HEX bytes below the image before the plugin loads",
         "  --fail NAME N                make the Nth call (0: every call) that the plugin's query and",
-        "                               loads make of NAME fail: VirtualAlloc, VirtualProtect, malloc,",
-        "                               calloc or realloc",
+        "                               first load make of NAME fail: VirtualAlloc, VirtualProtect,",
+        "                               malloc, calloc or realloc",
         "  --fail-error HEX             the last error code of a failed Windows call (default 8)",
         "  --help                       show this help and exit",
     };
@@ -434,6 +434,7 @@ int main(int argc, char** argv) {
             const int64_t start = Ticks();
             const bool loaded = load(loadNull ? nullptr : &host);
             if (i == 0) loadTime = Ticks() - start;
+            g_counting = false; // later loads run as the host would retry them
             std::fflush(stdout);
             std::printf("[game] load: %s\n", loaded ? "true" : "false");
             if (copyAccepted) {

@@ -150,8 +150,8 @@ TEST(TestGameTest, HelpListsTheOptionsAndLoadsNothing) {
             "  --reserve-page HEX           reserve one page HEX bytes below the image before the plugin "
             "loads",
             "  --fail NAME N                make the Nth call (0: every call) that the plugin's query and",
-            "                               loads make of NAME fail: VirtualAlloc, VirtualProtect, malloc,",
-            "                               calloc or realloc",
+            "                               first load make of NAME fail: VirtualAlloc, VirtualProtect,",
+            "                               malloc, calloc or realloc",
             "  --fail-error HEX             the last error code of a failed Windows call (default 8)",
             "  --help                       show this help and exit",
         }));

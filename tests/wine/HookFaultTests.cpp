@@ -97,3 +97,38 @@ TEST(SiteRecheckTest, ASecondCopyLeavesTheFirstOnesCallAlone) {
     EXPECT_TRUE(LogMatches(LogLines("brindle_plugin.log0"), copy));
     EXPECT_EQ(run.Field("levelup 1->2 held 0"), "2 2");
 }
+
+// A host that makes each allocation and protection change of the query and the first load fail in
+// turn, then loads again: the game lives every time, the descriptor is filled and the host's
+// function called, and the site holds its own bytes (the game grants its one point) or one good
+// call (the table's three). After an allocation failure, the load after an accepted query installs
+// the hook.
+TEST(FailingCallsTest, EveryFailingCallOfQueryAndLoadLeavesTheGameWhole) {
+    const Game game("failing calls");
+    game.WriteConfig("[points]\n2 = 3\n");
+    for (const std::string name : {"malloc", "calloc", "realloc", "VirtualAlloc", "VirtualProtect"}) {
+        for (int n = 1;; ++n) {
+            SCOPED_TRACE(name + " call " + std::to_string(n) + " fails");
+            RemoveLogs();
+            const GameRun run =
+                game.Run({"--fail", name, std::to_string(n), "--loads", "2", "--levelup", "1", "2", "0"});
+            ASSERT_EQ(run.exitCode, 0);
+            EXPECT_EQ(run.Field("host entry calls"), "1");
+            EXPECT_EQ(run.Field("descriptor name"), "Brindle plugin");
+            const std::string site = run.Field("site");
+            const std::string levelup = run.Field("levelup 1->2 held 0");
+            if (site == kOwnSite) {
+                EXPECT_EQ(levelup, "1 1");
+            } else {
+                EXPECT_EQ(site.substr(0, 2), "E8") << site;
+                EXPECT_EQ(site.substr(14), kOwnSite.substr(14)) << site;
+                EXPECT_EQ(levelup, "3 3");
+            }
+            const bool allocation = name != "VirtualProtect";
+            if (allocation && run.Field("query") == "true") {
+                EXPECT_EQ(levelup, "3 3") << "the second load installs the hook";
+            }
+            if (HasFailure() || n > std::stoi(run.Field("calls of " + name))) break;
+        }
+    }
+}
