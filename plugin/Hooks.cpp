@@ -114,18 +114,32 @@ bool WriteCall(uint64_t site, uint64_t target, bool recheckSite) {
         LogMessage("couldn't make the hook site writable (%08X), call not written", lastError);
         return false;
     }
-    // Another copy of the plugin or another mod may have patched the site since the query.
-    const bool intact = !recheckSite || MatchesHookSitePattern(site);
-    if (intact) {
+    const uint64_t record = 0xE8u | uint64_t{rel} << 8;
+    const uint64_t quadword = site & ~uint64_t{7};
+    bool written = false;
+    if (site - quadword <= 3) {
+        // The five bytes lie in one aligned quadword: replaced at once, so that no thread running the
+        // game's code can meet half a call. The exchange also fails if anything else wrote there
+        // after the quadword was read, the check below included.
+        auto* const word = reinterpret_cast<uint64_t*>(quadword);
+        uint64_t before = __atomic_load_n(word, __ATOMIC_SEQ_CST);
+        // Another copy of the plugin or another mod may have patched the site since the query.
+        if (!recheckSite || MatchesHookSitePattern(site)) {
+            const unsigned shift = 8 * static_cast<unsigned>(site - quadword);
+            const uint64_t after = (before & ~(uint64_t{0xFFFFFFFFFF} << shift)) | record << shift;
+            written =
+                __atomic_compare_exchange_n(word, &before, after, false, __ATOMIC_SEQ_CST, __ATOMIC_SEQ_CST);
+        }
+    } else if (!recheckSite || MatchesHookSitePattern(site)) {
         // E8 and the low three displacement bytes in one store, then the displacement's top byte.
-        *reinterpret_cast<volatile UnalignedU32*>(site) = 0xE8u | (rel << 8);
+        *reinterpret_cast<volatile UnalignedU32*>(site) = static_cast<uint32_t>(record);
         *reinterpret_cast<volatile uint8_t*>(site + 4) = static_cast<uint8_t>(rel >> 24);
-    } else {
-        LogMessage("hook site changed since the query, call not written");
+        written = true;
     }
+    if (!written) LogMessage("hook site changed since the query, call not written");
     if (!Platform::System().restoreProtection(site, 5, previous, &lastError))
         LogMessage("couldn't restore the hook site's protection (%08X)", lastError);
-    return intact;
+    return written;
 }
 
 } // namespace
@@ -162,6 +176,11 @@ void SetHooks() {
     std::memcpy(stub, code, size);
     g_branchTrampoline.FinishAlloc(static_cast<uint8_t*>(stub) + size);
     HookStubWritten = true;
+    // Nothing writes the block again: from here on it is code only.
+    uint32_t lastError = 0;
+    if (!Platform::System().makeExecuteRead(reinterpret_cast<uint64_t>(g_branchTrampoline.m_base),
+                                            BranchTrampoline::kBlockSize, &lastError))
+        LogMessage("couldn't make the buffer execute-read (%08X)", lastError);
 
     // From here on the game calls into this library, which must then never be unloaded.
     if (WriteCall5AtHookSite(ImageBase + HookSiteOffset, reinterpret_cast<uint64_t>(stub)))

@@ -35,8 +35,9 @@ std::size_t EmitAddPointsStub(void* destination, const uint8_t* table);
 // True when the 14 bytes at address match HookSitePattern under HookSiteMask.
 bool MatchesHookSitePattern(uint64_t address);
 
-// Writes E8 and the 32-bit displacement from site + 5 to target; false, writing nothing, when the
-// displacement does not fit or the site cannot be made writable. Logs why the call was not written,
+// Writes E8 and the 32-bit displacement from site + 5 to target, at once when the five bytes lie in
+// one aligned quadword; false, writing nothing, when the displacement does not fit, the site cannot
+// be made writable or the quadword changed while it was written. Logs why the call was not written,
 // and a protection that could not be put back.
 bool WriteCall5(uint64_t site, uint64_t target);
 

@@ -78,6 +78,8 @@ struct SystemCalls {
     bool (*makeWritable)(uint64_t address, std::size_t size, uint32_t* previous, uint32_t* lastError);
     // Puts back the protection that makeWritable reported; false and the last error code on failure.
     bool (*restoreProtection)(uint64_t address, std::size_t size, uint32_t previous, uint32_t* lastError);
+    // Makes size bytes at address executable and read-only; false and the last error code on failure.
+    bool (*makeExecuteRead)(uint64_t address, std::size_t size, uint32_t* lastError);
     // Keeps this library loaded for the rest of the process.
     void (*pinModule)();
 };

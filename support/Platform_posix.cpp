@@ -102,12 +102,17 @@ bool RestoreProtection(uint64_t /*address*/, std::size_t /*size*/, uint32_t /*pr
     return true;
 }
 
+// The block lies in test memory, which stays as the test mapped it.
+bool MakeExecuteRead(uint64_t /*address*/, std::size_t /*size*/, uint32_t* /*lastError*/) {
+    return true;
+}
+
 void PinModule() {}
 
 } // namespace
 
-extern constexpr SystemCalls kRealSystemCalls = {ModuleFileName, DocumentsFolder,   MainModuleBase,
-                                                 QueryRegion,    Allocate,          Free,
-                                                 MakeWritable,   RestoreProtection, PinModule};
+extern constexpr SystemCalls kRealSystemCalls = {
+    ModuleFileName, DocumentsFolder, MainModuleBase,    QueryRegion,     Allocate,
+    Free,           MakeWritable,    RestoreProtection, MakeExecuteRead, PinModule};
 
 } // namespace Platform

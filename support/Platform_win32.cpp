@@ -165,6 +165,13 @@ bool RestoreProtection(uint64_t address, std::size_t size, uint32_t previous, ui
     return false;
 }
 
+bool MakeExecuteRead(uint64_t address, std::size_t size, uint32_t* lastError) {
+    DWORD old = 0;
+    if (VirtualProtect(reinterpret_cast<void*>(address), size, PAGE_EXECUTE_READ, &old)) return true;
+    *lastError = GetLastError();
+    return false;
+}
+
 // The game keeps calling into our stub and table: an unload by the host must not free them.
 void PinModule() {
     HMODULE self = nullptr;
@@ -174,8 +181,8 @@ void PinModule() {
 
 } // namespace
 
-extern constexpr SystemCalls kRealSystemCalls = {ModuleFileName, DocumentsFolder,   MainModuleBase,
-                                                 QueryRegion,    Allocate,          Free,
-                                                 MakeWritable,   RestoreProtection, PinModule};
+extern constexpr SystemCalls kRealSystemCalls = {
+    ModuleFileName, DocumentsFolder, MainModuleBase,    QueryRegion,     Allocate,
+    Free,           MakeWritable,    RestoreProtection, MakeExecuteRead, PinModule};
 
 } // namespace Platform

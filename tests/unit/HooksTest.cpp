@@ -8,10 +8,14 @@
 #include "ScriptedAddressSpace.h"
 
 #include <array>
+#include <atomic>
 #include <cstdio>
 #include <cstring>
 #include <gtest/gtest.h>
 #include <string>
+#ifndef _WIN32
+#include <thread>
+#endif
 #include <utility>
 #include <vector>
 #include <xbyak/xbyak.h>
@@ -299,14 +303,70 @@ INSTANTIATE_TEST_SUITE_P(
                     CallCase{"LowBitsWouldFit", int64_t{1} << 32, false, {}}),
     [](const testing::TestParamInfo<CallCase>& info) { return info.param.name; });
 
+// Five bytes within one aligned quadword are replaced by one exchange of the quadword, the others by
+// two stores: either way exactly the five bytes change.
+class WriteCall5AlignmentTest : public testing::TestWithParam<std::size_t> {};
+
+TEST_P(WriteCall5AlignmentTest, ChangesTheFiveBytesAndNoOther) {
+    alignas(8) std::array<uint8_t, 24> buffer;
+    buffer.fill(0x90);
+    const std::size_t at = 8 + GetParam();
+    const uint64_t site = reinterpret_cast<uint64_t>(buffer.data()) + at;
+
+    ASSERT_TRUE(WriteCall5(site, site + 5 + 0x44332211));
+
+    std::array<uint8_t, 24> expected;
+    expected.fill(0x90);
+    const uint8_t record[5] = {0xE8, 0x11, 0x22, 0x33, 0x44};
+    std::memcpy(expected.data() + at, record, 5);
+    EXPECT_EQ(BytesAt(expected.data(), 24), BytesAt(buffer.data(), 24));
+}
+
+INSTANTIATE_TEST_SUITE_P(, WriteCall5AlignmentTest, testing::Range(std::size_t{0}, std::size_t{8}),
+                         [](const testing::TestParamInfo<std::size_t>& info) {
+                             return "SiteAtByte" + std::to_string(info.param) + "OfItsQuadword";
+                         });
+
+#ifndef _WIN32
+// A thread reading the quadword over and over while the call is rewritten between two targets that
+// differ in every displacement byte never sees a mix of the two, as a thread running the game's
+// code never may. Two separate stores would show such a mix now and then.
+TEST(WriteCall5AtomicTest, NoReaderEverSeesHalfACall) {
+    alignas(8) std::array<uint8_t, 16> code;
+    code.fill(0x90);
+    const uint64_t site = reinterpret_cast<uint64_t>(code.data()) + 2; // as at the game's site
+    const uint8_t first[5] = {0xE8, 0x11, 0x11, 0x11, 0x11};
+    const uint8_t second[5] = {0xE8, 0x22, 0x22, 0x22, 0x22};
+    ASSERT_TRUE(WriteCall5(site, site + 5 + 0x11111111));
+
+    std::atomic<bool> done{false};
+    std::atomic<long> mixed{0};
+    std::thread reader([&] {
+        auto* word = reinterpret_cast<uint64_t*>(code.data());
+        while (!done.load()) {
+            const uint64_t value = __atomic_load_n(word, __ATOMIC_SEQ_CST);
+            uint8_t bytes[5];
+            std::memcpy(bytes, reinterpret_cast<const uint8_t*>(&value) + 2, 5);
+            if (std::memcmp(bytes, first, 5) != 0 && std::memcmp(bytes, second, 5) != 0) ++mixed;
+        }
+    });
+    for (int i = 0; i < 200000; ++i) WriteCall5(site, site + 5 + (i % 2 ? 0x11111111 : 0x22222222));
+    done = true;
+    reader.join();
+    EXPECT_EQ(0, mixed.load());
+}
+#endif
+
 // Stands in for the operating system's protection changes and pinning, and records what the call
 // patch asks of it.
 class FakePlatform {
 public:
     FakePlatform() : m_scope(Calls()) {
         s_events.clear();
+        s_executeRead.clear();
         s_failProtect = false;
         s_failRestore = false;
+        s_failExecuteRead = false;
     }
     FakePlatform(const FakePlatform&) = delete;
     FakePlatform& operator=(const FakePlatform&) = delete;
@@ -322,6 +382,9 @@ public:
     static inline std::vector<Event> s_events;
     static inline bool s_failProtect = false;
     static inline bool s_failRestore = false;
+    // The block made execute-read: where, how much, and its first bytes at that moment.
+    static inline std::vector<Event> s_executeRead;
+    static inline bool s_failExecuteRead = false;
     static constexpr uint32_t kPrevious = 0x20;
     static constexpr uint32_t kProtectError = 487; // ERROR_INVALID_ADDRESS
     static constexpr uint32_t kRestoreError = 5;   // ERROR_ACCESS_DENIED
@@ -345,11 +408,21 @@ private:
         }
         return true;
     }
+    static bool ExecuteRead(uint64_t address, std::size_t size, uint32_t* lastError) {
+        s_executeRead.push_back(
+            {"execute-read", address, size, 0, BytesAt(reinterpret_cast<uint8_t*>(address), 5)});
+        if (s_failExecuteRead) {
+            *lastError = kProtectError;
+            return false;
+        }
+        return true;
+    }
     static void Pin() { s_events.push_back({"pin", 0, 0, 0, {}}); }
     static Platform::SystemCalls Calls() {
         Platform::SystemCalls calls = Platform::System();
         calls.makeWritable = MakeWritable;
         calls.restoreProtection = Restore;
+        calls.makeExecuteRead = ExecuteRead;
         calls.pinModule = Pin;
         return calls;
     }
@@ -662,6 +735,32 @@ TEST_F(SetHooksTest, SiteWithOtherWildcardBytesIsPatched) {
     EXPECT_EQ(HookLines(), m_log.Lines());
     EXPECT_EQ(0xE8, Site()[0]);
     EXPECT_EQ(BytesAt(site + 5, kHookSiteSize - 5), BytesAt(Site() + 5, kHookSiteSize - 5));
+}
+
+// Written once, the block holds code only: its page becomes execute-read, with the stub in it.
+TEST_F(SetHooksTest, BlockBecomesExecuteReadOnceTheStubIsWritten) {
+    SetHooks();
+
+    const auto& sealed = FakePlatform::s_executeRead;
+    ASSERT_EQ(1u, sealed.size());
+    EXPECT_EQ(BlockStart(), sealed[0].address);
+    EXPECT_EQ(BranchTrampoline::kBlockSize, sealed[0].size);
+    EXPECT_EQ(BytesAt(ExpectedStub(reinterpret_cast<uint64_t>(PointsTable)).data(), 5), sealed[0].bytes);
+    EXPECT_EQ(HookLines(), m_log.Lines());
+
+    for (int load = 2; load <= 3; ++load) SetHooks();
+    EXPECT_EQ(1u, sealed.size()) << "later loads leave the block alone";
+}
+
+TEST_F(SetHooksTest, BlockThatStaysWritableIsLoggedAndTheCallStillGoesIn) {
+    FakePlatform::s_failExecuteRead = true;
+
+    SetHooks();
+
+    std::vector<std::string> expected = HookLines();
+    expected.push_back("couldn't make the buffer execute-read (000001E7)");
+    EXPECT_EQ(expected, m_log.Lines());
+    EXPECT_EQ(0xE8, Site()[0]);
 }
 
 TEST_F(SetHooksTest, FailedRestoreOfTheProtectionIsLoggedAfterTheCall) {

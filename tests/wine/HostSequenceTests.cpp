@@ -127,7 +127,8 @@ INSTANTIATE_TEST_SUITE_P(Hosts, RepeatedLoadTest, testing::Values(2, 40),
                          });
 
 // With the space below the image free, the block ends where the image begins, on the one page
-// that the allocation commits: nothing else below the image is writable and executable.
+// that the allocation commits, which is execute-read once the stub is in: nothing below the image
+// is writable and executable.
 TEST(BlockPlacementTest, EndsWhereTheImageBeginsOnOneCommittedPage) {
     RemoveLogs();
     const Game game("block placement");
@@ -138,8 +139,8 @@ TEST(BlockPlacementTest, EndsWhereTheImageBeginsOnOneCommittedPage) {
     ASSERT_FALSE(log.empty());
     EXPECT_EQ(log.back(), "Buffer allocated at " + Hex16(image - 0x800));
     ExpectHookInstalled(run, log);
-    EXPECT_EQ(run.Field("block region"), Hex16(image - 0x1000) + " size 1000 protect 40");
-    EXPECT_EQ(run.Field("block allocation"), Hex16(image - 0x10000) + ", 1000 bytes writable and executable");
+    EXPECT_EQ(run.Field("block region"), Hex16(image - 0x1000) + " size 1000 protect 20");
+    EXPECT_EQ(run.Field("block allocation"), Hex16(image - 0x10000) + ", 0 bytes writable and executable");
     EXPECT_EQ(run.Field("block used"), kStubSize);
     EXPECT_EQ(run.Field("levelup 1->2 held 0"), "2 2");
 }

@@ -224,9 +224,9 @@ TEST(LowImageTest, TheWalkGoesOnBelowTakenSpace) {
         EXPECT_EQ(run.Field("reserved below"), reserved);
         EXPECT_LE(patched.buffer + 2048, patched.imageBase - 0x10000);
         char allocation[64];
-        std::snprintf(allocation, sizeof(allocation), "%016llX, 1000 bytes writable and executable",
+        std::snprintf(allocation, sizeof(allocation), "%016llX, 0 bytes writable and executable",
                       static_cast<unsigned long long>(patched.buffer & ~uint64_t{0xFFFF}));
-        EXPECT_EQ(run.Field("block allocation"), allocation) << "the block's page alone is committed";
+        EXPECT_EQ(run.Field("block allocation"), allocation) << "the block's page is execute-read";
         EXPECT_EQ(ReadBack(run), Constant(2));
     }
 }
