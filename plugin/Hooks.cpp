@@ -6,6 +6,7 @@
 #include "Platform.h"
 #include "PointsTable.h"
 
+#include <cstdlib>
 #include <cstring>
 #include <xbyak/xbyak.h>
 
@@ -68,6 +69,49 @@ public:
         ret();
     }
 };
+
+// What a stack walker needs to know of the stub, kept in the block right after its code: the
+// function entry (offsets from the block's start) and the unwind codes of its two pushes, so that a
+// walk from any of its instructions reaches the game's code that called it.
+struct StubUnwindData {
+    uint32_t begin;
+    uint32_t end;
+    uint32_t unwindInfo;
+    uint8_t info[8];
+};
+static_assert(sizeof(StubUnwindData) == 20, "function entry and unwind info, as the system reads them");
+
+StubUnwindData UnwindDataFor(uint64_t stubOffset, std::size_t stubSize, std::size_t dataOffset) {
+    const uint32_t begin = static_cast<uint32_t>(stubOffset);
+    return {begin,
+            begin + static_cast<uint32_t>(stubSize),
+            begin + static_cast<uint32_t>(dataOffset) + 12,
+            {
+                0x01,       // version 1, no handler
+                0x02,       // the prolog is two bytes long
+                0x02,       // two unwind codes, the last push first
+                0x00,       // no frame register
+                0x02, 0x30, // after byte 2: PUSH RBX (UWOP_PUSH_NONVOL, register 3)
+                0x01, 0x10, // after byte 1: PUSH RCX (register 1)
+            }};
+}
+
+uint64_t s_registeredTable = 0;
+
+void ForgetUnwindData() {
+    if (s_registeredTable) Platform::System().deleteFunctionTable(s_registeredTable);
+    s_registeredTable = 0;
+}
+
+// The withdrawal enters the exit list after the block's release, entered at attach, and so runs
+// before it: no stack walker is left with a table in freed memory.
+void RegisterUnwindData(uint64_t table, uint64_t base) {
+    if (std::atexit(ForgetUnwindData) != 0 || !Platform::System().addFunctionTable(table, 1, base)) {
+        LogMessage("couldn't register the stub's unwind data");
+        return;
+    }
+    s_registeredTable = table;
+}
 
 // Lets the four-byte store of the call record land on any address without a misaligned access.
 typedef uint32_t __attribute__((aligned(1))) UnalignedU32;
@@ -169,13 +213,19 @@ void SetHooks() {
     // The assembler allocates and may throw: it works in a buffer of its own, before any allocation
     // of the block is open, so that a failure leaves the block and the site as they were and a
     // later load can try again. The stub's code does not depend on where it lies.
-    uint8_t code[kMaxCodeSize];
+    uint8_t code[kMaxCodeSize + sizeof(StubUnwindData) + 3];
     const std::size_t size = EmitAddPointsStub(code, PointsTable);
-    void* stub = g_branchTrampoline.BeginAlloc();
+    auto* const stub = static_cast<uint8_t*>(g_branchTrampoline.BeginAlloc());
     LogMessage("Buffer allocated at %016I64X", reinterpret_cast<uint64_t>(stub));
-    std::memcpy(stub, code, size);
-    g_branchTrampoline.FinishAlloc(static_cast<uint8_t*>(stub) + size);
+    const uint64_t base = reinterpret_cast<uint64_t>(g_branchTrampoline.m_base);
+    const std::size_t unwindAt = (size + 3) & ~std::size_t{3};
+    const StubUnwindData unwind = UnwindDataFor(reinterpret_cast<uint64_t>(stub) - base, size, unwindAt);
+    std::memset(code + size, 0, unwindAt - size);
+    std::memcpy(code + unwindAt, &unwind, sizeof(unwind));
+    std::memcpy(stub, code, unwindAt + sizeof(unwind));
+    g_branchTrampoline.FinishAlloc(stub + unwindAt + sizeof(unwind));
     HookStubWritten = true;
+    RegisterUnwindData(reinterpret_cast<uint64_t>(stub) + unwindAt, base);
     // Nothing writes the block again: from here on it is code only.
     uint32_t lastError = 0;
     if (!Platform::System().makeExecuteRead(reinterpret_cast<uint64_t>(g_branchTrampoline.m_base),

@@ -80,6 +80,11 @@ struct SystemCalls {
     bool (*restoreProtection)(uint64_t address, std::size_t size, uint32_t previous, uint32_t* lastError);
     // Makes size bytes at address executable and read-only; false and the last error code on failure.
     bool (*makeExecuteRead)(uint64_t address, std::size_t size, uint32_t* lastError);
+    // Registers count function entries at table, whose offsets count from base, with the system's
+    // stack walker; false when it refuses them.
+    bool (*addFunctionTable)(uint64_t table, uint32_t count, uint64_t base);
+    // Withdraws a table that addFunctionTable registered.
+    void (*deleteFunctionTable)(uint64_t table);
     // Keeps this library loaded for the rest of the process.
     void (*pinModule)();
 };

@@ -102,6 +102,13 @@ bool RestoreProtection(uint64_t /*address*/, std::size_t /*size*/, uint32_t /*pr
     return true;
 }
 
+// Natively no stack walker reads them.
+bool AddFunctionTable(uint64_t /*table*/, uint32_t /*count*/, uint64_t /*base*/) {
+    return true;
+}
+
+void DeleteFunctionTable(uint64_t /*table*/) {}
+
 // The block lies in test memory, which stays as the test mapped it.
 bool MakeExecuteRead(uint64_t /*address*/, std::size_t /*size*/, uint32_t* /*lastError*/) {
     return true;
@@ -112,7 +119,7 @@ void PinModule() {}
 } // namespace
 
 extern constexpr SystemCalls kRealSystemCalls = {
-    ModuleFileName, DocumentsFolder, MainModuleBase,    QueryRegion,     Allocate,
-    Free,           MakeWritable,    RestoreProtection, MakeExecuteRead, PinModule};
+    ModuleFileName,    DocumentsFolder, MainModuleBase,   QueryRegion,         Allocate, Free, MakeWritable,
+    RestoreProtection, MakeExecuteRead, AddFunctionTable, DeleteFunctionTable, PinModule};
 
 } // namespace Platform

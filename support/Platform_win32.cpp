@@ -172,6 +172,14 @@ bool MakeExecuteRead(uint64_t address, std::size_t size, uint32_t* lastError) {
     return false;
 }
 
+bool AddFunctionTable(uint64_t table, uint32_t count, uint64_t base) {
+    return RtlAddFunctionTable(reinterpret_cast<PRUNTIME_FUNCTION>(table), count, base) != FALSE;
+}
+
+void DeleteFunctionTable(uint64_t table) {
+    RtlDeleteFunctionTable(reinterpret_cast<PRUNTIME_FUNCTION>(table));
+}
+
 // The game keeps calling into our stub and table: an unload by the host must not free them.
 void PinModule() {
     HMODULE self = nullptr;
@@ -182,7 +190,7 @@ void PinModule() {
 } // namespace
 
 extern constexpr SystemCalls kRealSystemCalls = {
-    ModuleFileName, DocumentsFolder, MainModuleBase,    QueryRegion,     Allocate,
-    Free,           MakeWritable,    RestoreProtection, MakeExecuteRead, PinModule};
+    ModuleFileName,    DocumentsFolder, MainModuleBase,   QueryRegion,         Allocate, Free, MakeWritable,
+    RestoreProtection, MakeExecuteRead, AddFunctionTable, DeleteFunctionTable, PinModule};
 
 } // namespace Platform

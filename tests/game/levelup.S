@@ -3,16 +3,23 @@
 #
 #   uint32_t GameLevelUp(uint32_t levelLeft, uint32_t levelReached, uint32_t pointsHeld, uint8_t* record)
 #
-# Returns what the second store after the site wrote; the first store writes record[0x10].
+# Returns what the second store after the site wrote; the first store writes record[0x10]. It has
+# unwind data, so that a stack walk from the plugin's stub goes on through it to its callers.
     .intel_syntax noprefix
     .section .lvlup,"xr"
     .org 0xE80, 0xCC
     .globl GameLevelUp
 GameLevelUp:
+    .seh_proc GameLevelUp
     push rbx
+    .seh_pushreg rbx
     push rsi
+    .seh_pushreg rsi
     push rdi
+    .seh_pushreg rdi
     sub rsp, 0x30
+    .seh_stackalloc 0x30
+    .seh_endprologue
     movzx esi, cx
     movzx eax, dx
     movzx ebx, r8b
@@ -32,3 +39,4 @@ LevelUpSite:
     pop rsi
     pop rbx
     ret
+    .seh_endproc

@@ -78,6 +78,8 @@ void PrintHelp() {
         "                               first load make of NAME fail: VirtualAlloc, VirtualProtect,",
         "                               malloc, calloc or realloc",
         "  --fail-error HEX             the last error code of a failed Windows call (default 8)",
+        "  --fault-in-stub              make the page of the plugin's table fault before the first",
+        "                               level-up, and unwind from the fault as a crash reporter would",
         "  --help                       show this help and exit",
     };
     for (const char* line : lines) std::printf("[game] %s\n", line);
@@ -240,6 +242,56 @@ bool RedirectImport(HMODULE module, const std::string& name) {
     return redirected;
 }
 
+// ---- a fault inside the stub, unwound from as a crash reporter would ----
+
+uint64_t g_guardedPage = 0;
+uint64_t g_faultAt = 0, g_frameAbove = 0, g_frameAboveRoutine = 0;
+bool g_unwindDataFound = false;
+
+// The address of the plugin's table, from the stub's MOV RCX (or MOV ECX) at its offset 25.
+uint64_t TableAddress(const uint8_t* stub) {
+    uint64_t table = 0;
+    if (stub[25] == 0x48 && stub[26] == 0xB9) std::memcpy(&table, stub + 27, 8);
+    if (stub[25] == 0xB9) std::memcpy(&table, stub + 26, 4);
+    return table;
+}
+
+// Two frames up from the fault, as a crash reporter walks; then the page is made readable again and
+// the faulting read retried.
+LONG CALLBACK UnwindFromFault(EXCEPTION_POINTERS* info) {
+    const EXCEPTION_RECORD* record = info->ExceptionRecord;
+    if (record->ExceptionCode != EXCEPTION_ACCESS_VIOLATION || !g_guardedPage ||
+        record->ExceptionInformation[1] - g_guardedPage >= 0x1000)
+        return EXCEPTION_CONTINUE_SEARCH;
+    CONTEXT context = *info->ContextRecord;
+    g_faultAt = context.Rip;
+    DWORD64 imageBase = 0;
+    PRUNTIME_FUNCTION function = RtlLookupFunctionEntry(context.Rip, &imageBase, nullptr);
+    g_unwindDataFound = function != nullptr;
+    if (function) {
+        PVOID handlerData = nullptr;
+        DWORD64 establisher = 0;
+        RtlVirtualUnwind(UNW_FLAG_NHANDLER, imageBase, context.Rip, function, &context, &handlerData,
+                         &establisher, nullptr);
+    } else {
+        // Code without unwind data counts as a leaf: its return address on top of the stack.
+        context.Rip = *reinterpret_cast<const DWORD64*>(context.Rsp);
+    }
+    g_frameAbove = context.Rip;
+    // One more, through the game's routine to the code that called it.
+    if (function && (function = RtlLookupFunctionEntry(context.Rip, &imageBase, nullptr))) {
+        PVOID handlerData = nullptr;
+        DWORD64 establisher = 0;
+        RtlVirtualUnwind(UNW_FLAG_NHANDLER, imageBase, context.Rip, function, &context, &handlerData,
+                         &establisher, nullptr);
+        g_frameAboveRoutine = context.Rip;
+    }
+    DWORD old = 0;
+    VirtualProtect(reinterpret_cast<void*>(g_guardedPage), 0x1000, PAGE_READWRITE, &old);
+    g_guardedPage = 0;
+    return EXCEPTION_CONTINUE_EXECUTION;
+}
+
 int64_t Ticks() {
     LARGE_INTEGER now;
     QueryPerformanceCounter(&now);
@@ -277,7 +329,7 @@ int main(int argc, char** argv) {
 
     bool loadNull = false, unload = false, readback = false;
     bool queryFirst = true, loadAfterRefusal = false, restoreSite = false, timeLoad = false;
-    bool secondCopy = false;
+    bool secondCopy = false, faultInStub = false;
     int play = 0, loads = 1;
     std::vector<FILE*> held;
     struct Step {
@@ -342,6 +394,8 @@ int main(int argc, char** argv) {
             }
         } else if (arg == "--fail-error" && i + 1 < argc) {
             g_failError = std::strtoul(argv[++i], nullptr, 16);
+        } else if (arg == "--fault-in-stub") {
+            faultInStub = true;
         } else if (arg == "--second-copy") {
             secondCopy = true;
         } else if (arg == "--help") {
@@ -466,11 +520,25 @@ int main(int argc, char** argv) {
     for (FILE* file : held)
         if (file) std::fclose(file);
 
+    if (faultInStub && block) {
+        g_guardedPage = TableAddress(reinterpret_cast<const uint8_t*>(block)) & ~uint64_t{0xFFF};
+        AddVectoredExceptionHandler(1, UnwindFromFault);
+        DWORD old = 0;
+        if (!VirtualProtect(reinterpret_cast<void*>(g_guardedPage), 0x1000, PAGE_NOACCESS, &old))
+            std::printf("[game] could not guard the table's page\n");
+    }
     for (const Step& step : steps) {
         uint8_t first = 0;
         const uint32_t result = LevelUp(step.left, step.reached, step.held, &first);
         std::printf("[game] levelup %u->%u held %u: %u %u\n", step.left, step.reached, step.held, result,
                     first);
+    }
+    if (faultInStub) {
+        std::printf("[game] unwind data found: %s\n", g_unwindDataFound ? "yes" : "no");
+        std::printf("[game] fault in stub at offset: %lld\n", static_cast<long long>(g_faultAt - block));
+        std::printf("[game] frame above stub: %016llX\n", static_cast<unsigned long long>(g_frameAbove));
+        std::printf("[game] frame above the routine: %016llX\n",
+                    static_cast<unsigned long long>(g_frameAboveRoutine));
     }
     if (readback) {
         // One level at a time from 0 points: the points granted for each level from 2 to 10000.

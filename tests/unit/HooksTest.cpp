@@ -364,6 +364,8 @@ public:
     FakePlatform() : m_scope(Calls()) {
         s_events.clear();
         s_executeRead.clear();
+        s_functionTables.clear();
+        s_failFunctionTable = false;
         s_failProtect = false;
         s_failRestore = false;
         s_failExecuteRead = false;
@@ -385,6 +387,14 @@ public:
     // The block made execute-read: where, how much, and its first bytes at that moment.
     static inline std::vector<Event> s_executeRead;
     static inline bool s_failExecuteRead = false;
+    // Function tables registered: the table's address, the entries' count and base.
+    struct FunctionTable {
+        uint64_t table;
+        uint32_t count;
+        uint64_t base;
+    };
+    static inline std::vector<FunctionTable> s_functionTables;
+    static inline bool s_failFunctionTable = false;
     static constexpr uint32_t kPrevious = 0x20;
     static constexpr uint32_t kProtectError = 487; // ERROR_INVALID_ADDRESS
     static constexpr uint32_t kRestoreError = 5;   // ERROR_ACCESS_DENIED
@@ -417,12 +427,17 @@ private:
         }
         return true;
     }
+    static bool AddFunctionTable(uint64_t table, uint32_t count, uint64_t base) {
+        s_functionTables.push_back({table, count, base});
+        return !s_failFunctionTable;
+    }
     static void Pin() { s_events.push_back({"pin", 0, 0, 0, {}}); }
     static Platform::SystemCalls Calls() {
         Platform::SystemCalls calls = Platform::System();
         calls.makeWritable = MakeWritable;
         calls.restoreProtection = Restore;
         calls.makeExecuteRead = ExecuteRead;
+        calls.addFunctionTable = AddFunctionTable;
         calls.pinModule = Pin;
         return calls;
     }
@@ -541,6 +556,20 @@ protected:
         return {"Setting hook, memory remain 2048", allocated};
     }
 
+    // The piece SetHooks takes from the block: the stub, zeros up to a multiple of four, its function
+    // entry (start, end and unwind info, as offsets from the block's start) and its unwind info.
+    static std::vector<uint8_t> ExpectedPiece() {
+        std::vector<uint8_t> piece = ExpectedStub(reinterpret_cast<uint64_t>(PointsTable));
+        const std::size_t size = piece.size();
+        while (piece.size() % 4) piece.push_back(0);
+        const std::size_t info = piece.size() + 12;
+        AppendLittleEndian(piece, 0, 4);
+        AppendLittleEndian(piece, size, 4);
+        AppendLittleEndian(piece, info, 4);
+        piece.insert(piece.end(), {0x01, 0x02, 0x02, 0x00, 0x02, 0x30, 0x01, 0x10});
+        return piece;
+    }
+
     SavedProcessState m_saved;
     GuardedPages m_memory{2 * kPage, true};
     ScriptedAddressSpace m_space{0};
@@ -554,9 +583,9 @@ TEST_F(SetHooksTest, GeneratesTheStubInTheBlockAndCallsItFromTheSite) {
     EXPECT_EQ(HookLines(), m_log.Lines());
     EXPECT_EQ(std::vector<uint64_t>{m_space.image - 1}, m_space.queries);
 
-    const std::vector<uint8_t> stub = ExpectedStub(reinterpret_cast<uint64_t>(PointsTable));
-    EXPECT_EQ(stub, BytesAt(reinterpret_cast<const uint8_t*>(BlockStart()), stub.size()));
-    EXPECT_EQ(BranchTrampoline::kBlockSize - stub.size(), g_branchTrampoline.Remain());
+    const std::vector<uint8_t> piece = ExpectedPiece();
+    EXPECT_EQ(piece, BytesAt(reinterpret_cast<const uint8_t*>(BlockStart()), piece.size()));
+    EXPECT_EQ(BranchTrampoline::kBlockSize - piece.size(), g_branchTrampoline.Remain());
     EXPECT_EQ(nullptr, g_branchTrampoline.m_curAlloc);
 
     const uint32_t rel = static_cast<uint32_t>(BlockStart() - (reinterpret_cast<uint64_t>(Site()) + 5));
@@ -679,8 +708,7 @@ TEST_F(SetHooksTest, SiteOutOfReachKeepsTheStubButWritesNoCall) {
     std::vector<std::string> expected = HookLines();
     expected.push_back("hook site out of reach of the buffer, call not written");
     EXPECT_EQ(expected, m_log.Lines());
-    EXPECT_EQ(BranchTrampoline::kBlockSize - ExpectedStub(reinterpret_cast<uint64_t>(PointsTable)).size(),
-              g_branchTrampoline.Remain());
+    EXPECT_EQ(BranchTrampoline::kBlockSize - ExpectedPiece().size(), g_branchTrampoline.Remain());
     EXPECT_TRUE(Events().empty());
 }
 
@@ -759,6 +787,30 @@ TEST_F(SetHooksTest, BlockThatStaysWritableIsLoggedAndTheCallStillGoesIn) {
 
     std::vector<std::string> expected = HookLines();
     expected.push_back("couldn't make the buffer execute-read (000001E7)");
+    EXPECT_EQ(expected, m_log.Lines());
+    EXPECT_EQ(0xE8, Site()[0]);
+}
+
+// The stub's function entry goes to the system's stack walker, counted from the block's start.
+TEST_F(SetHooksTest, RegistersTheStubsFunctionEntry) {
+    SetHooks();
+
+    const std::size_t entry = (ExpectedStub(reinterpret_cast<uint64_t>(PointsTable)).size() + 3) / 4 * 4;
+    const auto& tables = FakePlatform::s_functionTables;
+    ASSERT_EQ(1u, tables.size());
+    EXPECT_EQ(BlockStart() + entry, tables[0].table);
+    EXPECT_EQ(1u, tables[0].count);
+    EXPECT_EQ(BlockStart(), tables[0].base);
+    EXPECT_EQ(HookLines(), m_log.Lines());
+}
+
+TEST_F(SetHooksTest, RefusedUnwindDataIsLoggedAndTheCallStillGoesIn) {
+    FakePlatform::s_failFunctionTable = true;
+
+    SetHooks();
+
+    std::vector<std::string> expected = HookLines();
+    expected.push_back("couldn't register the stub's unwind data");
     EXPECT_EQ(expected, m_log.Lines());
     EXPECT_EQ(0xE8, Site()[0]);
 }

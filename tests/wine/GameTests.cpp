@@ -153,6 +153,8 @@ TEST(TestGameTest, HelpListsTheOptionsAndLoadsNothing) {
             "                               first load make of NAME fail: VirtualAlloc, VirtualProtect,",
             "                               malloc, calloc or realloc",
             "  --fail-error HEX             the last error code of a failed Windows call (default 8)",
+            "  --fault-in-stub              make the page of the plugin's table fault before the first",
+            "                               level-up, and unwind from the fault as a crash reporter would",
             "  --help                       show this help and exit",
         }));
     EXPECT_EQ(run.pluginLines, Lines{});

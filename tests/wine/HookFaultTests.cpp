@@ -13,6 +13,8 @@ namespace {
 using Lines = std::vector<std::string>;
 
 const std::string kOwnSite = "40 2A DE 02 C3 88 87 10 00 00 00 88 84 24";
+// The stub, then its function entry and unwind info.
+const std::string kBlockUsed = "96";
 
 std::string Hex16(uint64_t value) {
     char text[32];
@@ -131,4 +133,27 @@ TEST(FailingCallsTest, EveryFailingCallOfQueryAndLoadLeavesTheGameWhole) {
             if (HasFailure() || n > std::stoi(run.Field("calls of " + name))) break;
         }
     }
+}
+
+// A fault inside the stub (its table's page made inaccessible), walked from as a crash reporter or a
+// debugger would: the system finds the stub's unwind data, the first frame above the stub is the
+// instruction after the call in the game's level-up routine, and the walk goes on to the routine's
+// caller. The game then goes on.
+TEST(StubUnwindTest, AWalkFromInsideTheStubReachesTheGamesRoutine) {
+    RemoveLogs();
+    const Game game("unwind");
+    game.WriteConfig("[points]\n2 = 3\n");
+    const GameRun run = game.Run({"--fault-in-stub", "--levelup", "1", "2", "0"});
+    ASSERT_EQ(run.exitCode, 0);
+    EXPECT_EQ(run.Field("unwind data found"), "yes");
+    const int offset = std::stoi(run.Field("fault in stub at offset"));
+    EXPECT_GE(offset, 0);
+    EXPECT_LT(offset, std::stoi(kBlockUsed));
+    EXPECT_EQ(run.Field("frame above stub"), Hex16(Hex(run.Field("site address")) + 5));
+    // And on through the routine to its caller in the game's own code, below the routine's section.
+    const uint64_t image = Hex(run.Field("image base"));
+    const uint64_t caller = Hex(run.Field("frame above the routine"));
+    EXPECT_GT(caller, image);
+    EXPECT_LT(caller, image + 0xEC1000);
+    EXPECT_EQ(run.Field("levelup 1->2 held 0"), "3 3");
 }

@@ -13,7 +13,8 @@ namespace {
 using Lines = std::vector<std::string>;
 
 const std::string kOwnSite = "40 2A DE 02 C3 88 87 10 00 00 00 88 84 24";
-const std::string kStubSize = "73";
+// The stub, then its function entry and unwind info.
+const std::string kBlockUsed = "96";
 
 std::string Hex16(uint64_t value) {
     char text[32];
@@ -116,7 +117,7 @@ TEST_P(RepeatedLoadTest, PatchesOnceAndWritesOneStub) {
     EXPECT_EQ(run.pluginLines, log);
 
     EXPECT_EQ(run.Field("site"), kOwnSite);
-    EXPECT_EQ(run.Field("block used"), kStubSize);
+    EXPECT_EQ(run.Field("block used"), kBlockUsed);
     // Put back, the game's own code grants one point again.
     EXPECT_EQ(run.Field("levelup 1->2 held 0"), "1 1");
 }
@@ -141,7 +142,7 @@ TEST(BlockPlacementTest, EndsWhereTheImageBeginsOnOneCommittedPage) {
     ExpectHookInstalled(run, log);
     EXPECT_EQ(run.Field("block region"), Hex16(image - 0x1000) + " size 1000 protect 20");
     EXPECT_EQ(run.Field("block allocation"), Hex16(image - 0x10000) + ", 0 bytes writable and executable");
-    EXPECT_EQ(run.Field("block used"), kStubSize);
+    EXPECT_EQ(run.Field("block used"), kBlockUsed);
     EXPECT_EQ(run.Field("levelup 1->2 held 0"), "2 2");
 }
 
