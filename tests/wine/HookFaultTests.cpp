@@ -157,3 +157,31 @@ TEST(StubUnwindTest, AWalkFromInsideTheStubReachesTheGamesRoutine) {
     EXPECT_LT(caller, image + 0xEC1000);
     EXPECT_EQ(run.Field("levelup 1->2 held 0"), "3 3");
 }
+
+// Each protection change of the load failing in turn, in the order the load makes them: the block's
+// to execute-read, the site's to writable, the site's back. Each says so in one line after "Buffer
+// allocated at"; the call goes in unless the site could not be made writable.
+TEST(FailingCallsTest, EachFailedProtectionChangeIsLogged) {
+    struct Case {
+        const char* call;
+        std::string line;
+        bool patched;
+    };
+    const std::vector<Case> cases = {
+        {"1", "couldn't make the buffer execute-read (00000008)", true},
+        {"2", "couldn't make the hook site writable (00000008), call not written", false},
+        {"3", "couldn't restore the hook site's protection (00000008)", true},
+    };
+    const Game game("failing protection");
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string("VirtualProtect call ") + c.call + " fails");
+        RemoveLogs();
+        const GameRun run = game.Run({"--fail", "VirtualProtect", c.call, "--levelup", "1", "2", "0"});
+        ASSERT_EQ(run.exitCode, 0);
+        ExpectedLines expected = StartLinesWithoutConfig(game);
+        expected.push_back({c.line});
+        EXPECT_TRUE(LogMatches(LogLines(), expected));
+        EXPECT_EQ(run.Field("site").substr(0, 2), c.patched ? "E8" : "40");
+        EXPECT_EQ(run.Field("levelup 1->2 held 0"), c.patched ? "2 2" : "1 1");
+    }
+}
