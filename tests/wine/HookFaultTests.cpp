@@ -114,7 +114,8 @@ TEST(FailingCallsTest, EveryFailingCallOfQueryAndLoadLeavesTheGameWhole) {
             RemoveLogs();
             const GameRun run =
                 game.Run({"--fail", name, std::to_string(n), "--loads", "2", "--levelup", "1", "2", "0"});
-            ASSERT_EQ(run.exitCode, 0);
+            ASSERT_EQ(run.exitCode, 0) << run.gameLines.size() << " lines of the game, "
+                                       << run.pluginLines.size() << " of the plugin";
             EXPECT_EQ(run.Field("host entry calls"), "1");
             EXPECT_EQ(run.Field("descriptor name"), "Brindle plugin");
             const std::string site = run.Field("site");
