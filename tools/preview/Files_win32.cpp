@@ -78,8 +78,12 @@ std::string PluginConfigPath() {
 
 void HoldConsoleIfOwn() {
     // A console of our own has no other process in it: Explorer made it for us, and closes it with us.
+    // A launcher gives a console of its own too, with no window, and input from NUL or a pipe, which
+    // _isatty takes for a terminal: only input from the console itself is a player at the keyboard.
     DWORD processes[2];
-    if (GetConsoleProcessList(processes, 2) != 1 || !_isatty(_fileno(stdin))) return;
+    DWORD mode = 0;
+    if (GetConsoleProcessList(processes, 2) != 1 || !GetConsoleMode(GetStdHandle(STD_INPUT_HANDLE), &mode))
+        return;
     std::fputs("\nPress any key to close this window.\n", stderr);
     _getch();
 }
