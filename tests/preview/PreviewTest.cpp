@@ -1,5 +1,6 @@
 #include "Preview.h"
 
+#include "../../tools/preview/Files.h"
 #include "Files.h"
 #include "LogCapture.h"
 #include "PointsTable.h"
@@ -584,6 +585,88 @@ TEST(PreviewCli, RefusesWhatIsNotARegularFileWithoutWaiting) {
         EXPECT_EQ(run.out.substr(0, run.out.find('\n')), "Could not read/parse config file " + c.path);
         EXPECT_EQ(run.err, "brindle-preview: " + c.path + ": cannot be read (" + c.reason +
                                "): the plugin falls back to 2 points per level\n");
+    }
+}
+
+// A file that opens as a regular one but cannot be read is no file of 2 points a level in disguise.
+TEST(PreviewCli, AFileWhoseReadFailsExitsTwo) {
+    const std::string path = "/proc/self/mem"; // reading at offset 0 fails: nothing is mapped there
+    const CliRun run = RunCli(path);
+    EXPECT_EQ(run.status, 2);
+    EXPECT_EQ(run.out.substr(0, run.out.find('\n')), "Could not read/parse config file " + path);
+    EXPECT_EQ(run.err,
+              "brindle-preview: " + path +
+                  ": cannot be read (Input/output error): the plugin falls back to 2 points per level\n");
+}
+
+// A chart never goes to a device, a FIFO or a folder, and is told before the report is printed.
+TEST(PreviewCli, WritesTheChartOnlyToARegularFile) {
+    const std::string folder = FreshFolder("chart_targets");
+    const std::string ini = "[points]\n5 = 3\n";
+    WriteFile(folder + "/brindle.ini", ini);
+    ASSERT_EQ(std::system(("mkfifo '" + folder + "/fifo.svg'").c_str()), 0);
+    std::filesystem::create_symlink("/dev/null", folder + "/null.svg");
+    std::filesystem::create_directory(folder + "/folder.svg");
+    const struct {
+        const char* chart;
+        const char* reason;
+    } cases[] = {{"fifo.svg", "not a regular file"},
+                 {"null.svg", "not a regular file"},
+                 {"folder.svg", "a folder, not a file"}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.chart);
+        const CliRun run = RunCli(std::string("--svg ") + c.chart + " brindle.ini </dev/null", folder);
+        EXPECT_EQ(run.status, 2);
+        EXPECT_EQ(run.out, "");
+        EXPECT_EQ(run.err, std::string("brindle-preview: ") + c.chart + ": cannot write the chart (" +
+                               c.reason + ")\n");
+        EXPECT_EQ(ReadFile(folder + "/brindle.ini"), ini);
+    }
+}
+
+// An older, longer chart is replaced whole, not written over in part.
+TEST(PreviewCli, ReplacesALongerChartWhole) {
+    const std::string path = WriteTempFile("cli_replaced.ini", "[points]\n2 = 2\n");
+    const std::string chart = WriteTempFile("cli_replaced.svg", std::string(1 << 20, 'x'));
+    const CliRun run = RunCli("--svg '" + chart + "' '" + path + "'");
+    EXPECT_EQ(run.status, 0);
+    EXPECT_EQ(ReadFile(chart), Preview::Chart(Preview::Analyse(path)));
+}
+
+// The names that Windows opens as devices in every folder.
+TEST(PreviewDeviceNames, AreTheOnesWindowsOpensAsDevices) {
+    const struct {
+        const char* path;
+        bool device;
+    } cases[] = {
+        {"NUL", true},
+        {"nul.ini", true},
+        {"Con", true},
+        {"aux.svg", true},
+        {"PRN.tar.gz", true},
+        {"COM1", true},
+        {"com9.svg", true},
+        {"LPT1.txt", true},
+        {"lpt9", true},
+        {"NUL .svg", true},
+        {"COM1:", true},
+        {"C:NUL", true},
+        {"C:\\x\\CON.ini", true},
+        {"Z:/tmp/aux.svg", true},
+        {"sub/nul", true},
+        {"COM0", false},
+        {"COM10", false},
+        {"LPT", false},
+        {"nulls.ini", false},
+        {"brindle.ini", false},
+        {"a.nul", false},
+        {"NUL\\brindle.ini", false},
+        {"con-fig.ini", false},
+        {"", false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.path);
+        EXPECT_EQ(Preview::IsWindowsDeviceName(c.path), c.device);
     }
 }
 

@@ -28,6 +28,10 @@ if(BRINDLE_WIN_DIR)
                 ${BRINDLE_WIN_DIR}/tests/preview_launcher.exe ${BRINDLE_WIN_DIR}/tools/brindle-preview.exe
                 ${BRINDLE_TOOLS_DIR}/wine-run)
     set_tests_properties(preview_console_never_waits PROPERTIES TIMEOUT 120)
+    add_test(NAME preview_wine_refuses_devices
+        COMMAND ${Python3_EXECUTABLE} ${CMAKE_SOURCE_DIR}/tests/preview/wine_devices.py
+                ${BRINDLE_WIN_DIR}/tools/brindle-preview.exe ${BRINDLE_TOOLS_DIR}/wine-run)
+    set_tests_properties(preview_wine_refuses_devices PROPERTIES TIMEOUT 300)
 endif()
 
 add_test(NAME preview_chart_in_browser

@@ -1,25 +1,22 @@
 #include "Files.h"
 
-#include "Platform.h"
-
-#include <cerrno>
-#include <cstdio>
-#include <cstring>
-
 namespace Preview {
 
-// Through the plugin's own open, which takes UTF-8 and is wide on Windows.
-bool WriteWholeFile(const std::string& path, const std::string& bytes, std::string* error) {
-    std::FILE* file = Platform::OpenFile(path.c_str(), "wb");
-    if (!file) {
-        *error = std::strerror(errno);
-        return false;
+bool IsWindowsDeviceName(const std::string& path) {
+    std::size_t start = path.find_last_of("\\/");
+    if (start != std::string::npos)
+        ++start;
+    else
+        start = path.size() >= 2 && path[1] == ':' ? 2 : 0; // "C:NUL" is the device too
+    // The device answers to its name before any extension or stream, and with trailing spaces.
+    std::string base = path.substr(start, path.find_first_of(".:", start) - start);
+    while (!base.empty() && base.back() == ' ') base.pop_back();
+    for (char& c : base) {
+        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
     }
-    const bool written = std::fwrite(bytes.data(), 1, bytes.size(), file) == bytes.size();
-    const int savedErrno = errno;
-    const bool closed = std::fclose(file) == 0;
-    if (!written || !closed) *error = std::strerror(written ? errno : savedErrno);
-    return written && closed;
+    if (base == "nul" || base == "con" || base == "aux" || base == "prn") return true;
+    return base.size() == 4 && (base.compare(0, 3, "com") == 0 || base.compare(0, 3, "lpt") == 0) &&
+           base[3] >= '1' && base[3] <= '9';
 }
 
 } // namespace Preview

@@ -14,8 +14,17 @@ std::vector<std::string> CommandLineArguments(int argc, char** argv);
 // or a device is refused before a byte is read, so that the preview never hangs on one.
 bool ReadWholeFile(const std::string& path, std::string* bytes, std::string* error);
 
-// Writes bytes to path, replacing the file. False, with the reason, when it cannot.
+// Writes bytes to path, replacing the file. False, with the reason, when it cannot: what is there
+// and not a regular file (a device, a FIFO, a folder) is refused before it is created or cut short.
 bool WriteWholeFile(const std::string& path, const std::string& bytes, std::string* error);
+
+// False, with the reason, when path names a device or something there that is not a regular file,
+// which the chart must never go to; nothing is opened or created.
+bool MayReplace(const std::string& path, std::string* error);
+
+// A name that Windows opens as a device in every folder (NUL, CON, AUX, PRN, COM1 to COM9, LPT1 to
+// LPT9), whatever its case and extension: opening one may already drive the device.
+bool IsWindowsDeviceName(const std::string& path);
 
 // True when both paths lead to one existing file, by its identity on the disk: hard links and
 // (on Windows) every spelling of a name count as the same file.

@@ -27,6 +27,12 @@ bool Identity(const std::string& path, BY_HANDLE_FILE_INFORMATION* info) {
     return known;
 }
 
+constexpr char kDeviceName[] = "a Windows device name, not a file";
+
+bool OnDisk(std::FILE* file) {
+    return GetFileType(reinterpret_cast<HANDLE>(_get_osfhandle(_fileno(file)))) == FILE_TYPE_DISK;
+}
+
 } // namespace
 
 std::vector<std::string> CommandLineArguments(int, char**) {
@@ -39,6 +45,10 @@ std::vector<std::string> CommandLineArguments(int, char**) {
 }
 
 bool ReadWholeFile(const std::string& path, std::string* bytes, std::string* error) {
+    if (IsWindowsDeviceName(path)) {
+        *error = kDeviceName;
+        return false;
+    }
     if (IsFolder(path)) {
         *error = "a folder, not a file";
         return false;
@@ -46,6 +56,12 @@ bool ReadWholeFile(const std::string& path, std::string* bytes, std::string* err
     std::FILE* file = Platform::OpenFile(path.c_str(), "rb");
     if (!file) {
         *error = std::strerror(errno);
+        return false;
+    }
+    // A console, a pipe or a device under a name of its own (Z:\dev\zero under Wine) reads forever.
+    if (!OnDisk(file)) {
+        *error = "not a regular file";
+        std::fclose(file);
         return false;
     }
     bytes->clear();
@@ -59,6 +75,52 @@ bool ReadWholeFile(const std::string& path, std::string* bytes, std::string* err
     if (failed) *error = std::strerror(errno);
     std::fclose(file);
     return !failed;
+}
+
+bool MayReplace(const std::string& path, std::string* error) {
+    if (IsWindowsDeviceName(path)) {
+        *error = kDeviceName;
+        return false;
+    }
+    if (IsFolder(path)) {
+        *error = "a folder, not a file";
+        return false;
+    }
+    // Opened for no access at all, which neither reads nor writes what is there. (Under Wine a FIFO
+    // has no attributes to ask for first.)
+    const HANDLE file = CreateFileW(Platform::WideFromUtf8(path.c_str()).data(), 0,
+                                    FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                                    OPEN_EXISTING, 0, nullptr);
+    if (file == INVALID_HANDLE_VALUE) return true; // nothing there yet, or the write tells why
+    const bool onDisk = GetFileType(file) == FILE_TYPE_DISK;
+    CloseHandle(file);
+    if (!onDisk) *error = "not a regular file";
+    return onDisk;
+}
+
+bool WriteWholeFile(const std::string& path, const std::string& bytes, std::string* error) {
+    if (!MayReplace(path, error)) return false;
+    // Opened without cutting it short, so that what is not a disk file is left as it was.
+    std::FILE* file = Platform::OpenFile(path.c_str(), "ab");
+    if (!file) {
+        *error = std::strerror(errno);
+        return false;
+    }
+    if (!OnDisk(file)) {
+        *error = "not a regular file";
+        std::fclose(file);
+        return false;
+    }
+    const bool cut = _chsize_s(_fileno(file), 0) == 0;
+    const int cutErrno = errno;
+    const bool written = cut && std::fwrite(bytes.data(), 1, bytes.size(), file) == bytes.size();
+    const int writeErrno = errno;
+    const bool closed = std::fclose(file) == 0;
+    if (!cut)
+        *error = std::strerror(cutErrno);
+    else if (!written || !closed)
+        *error = std::strerror(written ? errno : writeErrno);
+    return cut && written && closed;
 }
 
 bool SameFile(const std::string& first, const std::string& second) {

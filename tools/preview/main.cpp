@@ -117,6 +117,10 @@ int Run(const std::vector<std::string>& args) {
     }
     if (chartWanted && Preview::SameFile(chartPath, path))
         return Fail(chartPath + ": that is the file being read; the chart needs a name of its own");
+    // Told before anything is read, so that the report is not printed in vain.
+    std::string error;
+    if (chartWanted && !Preview::MayReplace(chartPath, &error))
+        return Fail(chartPath + ": cannot write the chart (" + error + ")");
 
     const Preview::Result result = Preview::Analyse(path);
     const std::vector<int> levels = all ? Preview::AllLevels() : Preview::CompactLevels(result);
@@ -135,7 +139,6 @@ int Run(const std::vector<std::string>& args) {
                     (error ? std::strerror(error) : "write error") + ")");
     }
     int status = result.ExitStatus();
-    std::string error;
     if (chartWanted && !Preview::WriteWholeFile(chartPath, Preview::Chart(result), &error)) {
         std::fprintf(stderr, "%s: %s: cannot write the chart (%s)\n", kProgram, chartPath.c_str(),
                      error.c_str());
