@@ -360,10 +360,11 @@ struct CliRun {
     std::string out, err;
 };
 
-CliRun RunCli(const std::string& args, const std::string& folder = "", const std::string& stdoutTo = "") {
+CliRun RunCli(const std::string& args, const std::string& folder = "", const std::string& stdoutTo = "",
+              const std::string& before = "") {
     const std::string out = TempPath("cli.out"), err = TempPath("cli.err");
     std::remove(out.c_str());
-    std::string command = std::string("'") + BRINDLE_PREVIEW_EXE + "' " + args + " >'" +
+    std::string command = before + "'" + BRINDLE_PREVIEW_EXE + "' " + args + " >'" +
                           (stdoutTo.empty() ? out : stdoutTo) + "' 2>'" + err + "'";
     if (!folder.empty()) command = "cd '" + folder + "' && " + command;
     const int raw = std::system(command.c_str());
@@ -586,6 +587,35 @@ TEST(PreviewCli, RefusesWhatIsNotARegularFileWithoutWaiting) {
         EXPECT_EQ(run.err, "brindle-preview: " + c.path + ": cannot be read (" + c.reason +
                                "): the plugin falls back to 2 points per level\n");
     }
+}
+
+// "-" reads the text from a pipe, byte for byte as a file of the same bytes.
+TEST(PreviewCli, ReadsStandardInputFromAPipe) {
+    // CR LF, a text the plugin ignores and a CTRL+Z: all must reach the analysis as they are.
+    const std::string bytes = "[points]\r\n5 = 3\r\n10 = 2x\r\n\x1A"
+                              "20 = 4\r\n";
+    const std::string path = WriteTempFile("piped.ini", bytes);
+    const CliRun piped = RunCli("- <'" + path + "'");
+    const CliRun pipedThrough = RunCli("- --all", "", "", "cat '" + path + "' | ");
+    const CliRun file = RunCli("'" + path + "'");
+    EXPECT_EQ(piped.status, 1);
+    std::string expected = file.out;
+    for (std::size_t at; (at = expected.find(path)) != std::string::npos;)
+        expected.replace(at, path.size(), "standard input");
+    EXPECT_EQ(piped.out, expected);
+    EXPECT_EQ(piped.err,
+              "brindle-preview: standard input: 1 problem in the file's bytes, 1 value with text the "
+              "plugin ignores\n");
+    EXPECT_EQ(pipedThrough.status, 1);
+    EXPECT_NE(pipedThrough.out.find("    10        2      2     20      9  10 = 2x\n"), std::string::npos)
+        << pipedThrough.out;
+}
+
+TEST(PreviewCli, StandardInputFromADeviceIsRefused) {
+    const CliRun run = RunCli("- </dev/zero");
+    EXPECT_EQ(run.status, 2);
+    EXPECT_EQ(run.out, "");
+    EXPECT_EQ(run.err, "brindle-preview: standard input: cannot be read (not a pipe or a file)\n");
 }
 
 // A file that opens as a regular one but cannot be read is no file of 2 points a level in disguise.

@@ -35,6 +35,27 @@ run_case() {
         echo "ok   $* (exit $native_status)"
     fi
 }
+# The same through a pipe, as "-": the Windows build must read it in binary, CR and CTRL+Z alike.
+run_piped() {
+    cat "$input" | "$root/tools/wine-run" "$win" - "$@" >win.out 2>win.err
+    local win_status=$?
+    cat "$input" | "$native" - "$@" >native.out 2>native.err
+    local native_status=$?
+    tr -d '\r' <win.out >win.out.lf
+    tr -d '\r' <win.err >win.err.lf
+    if [ "$win_status" -ne "$native_status" ]; then
+        echo "FAIL - (a pipe of $input): exit status $win_status under Wine, $native_status natively"
+        failed=1
+    elif ! diff -u native.out win.out.lf || ! diff -u native.err win.err.lf; then
+        echo "FAIL - (a pipe of $input): output differs (- native, + Windows)"
+        failed=1
+    else
+        echo "ok   - (a pipe of $input) (exit $native_status)"
+    fi
+}
+for input in ctrl_z_in_the_middle.ini notepad_bom_crlf.ini utf16_le_bom.ini cr_only_line_ends.ini; do
+    run_piped
+done
 run_case broken.ini
 run_case --csv three_ranges.ini
 run_case --all three_ranges.ini

@@ -72,6 +72,14 @@ def main():
             else:
                 print("ok   --svg %s: refused (%s)" % (name, reason))
 
+        # Standard input that is a device, not a pipe, is refused too.
+        seen = run(wine_run, preview, ["-"], work)
+        expected = (2, "", "brindle-preview: standard input: cannot be read (not a pipe or a file)\n")
+        if seen != expected:
+            failed.append("- </dev/null: %r, expected %r" % (seen, expected))
+        else:
+            print("ok   - </dev/null: refused")
+
         after = sorted(os.listdir(work))
         if after != before:
             failed.append("the folder holds %s, before %s" % (after, before))

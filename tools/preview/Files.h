@@ -14,6 +14,10 @@ std::vector<std::string> CommandLineArguments(int argc, char** argv);
 // or a device is refused before a byte is read, so that the preview never hangs on one.
 bool ReadWholeFile(const std::string& path, std::string* bytes, std::string* error);
 
+// Reads standard input whole, in binary, when it is a pipe or a file. False, with the reason, when
+// it cannot or when it is a terminal or a device, which would keep the preview waiting.
+bool ReadStandardInput(std::string* bytes, std::string* error);
+
 // Writes bytes to path, replacing the file. False, with the reason, when it cannot: what is there
 // and not a regular file (a device, a FIFO, a folder) is refused before it is created or cut short.
 bool WriteWholeFile(const std::string& path, const std::string& bytes, std::string* error);

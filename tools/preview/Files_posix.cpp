@@ -47,6 +47,30 @@ bool ReadWholeFile(const std::string& path, std::string* bytes, std::string* err
     return true;
 }
 
+bool ReadStandardInput(std::string* bytes, std::string* error) {
+    struct stat info {};
+    if (::fstat(STDIN_FILENO, &info) != 0) {
+        *error = std::strerror(errno);
+        return false;
+    }
+    if (!S_ISFIFO(info.st_mode) && !S_ISREG(info.st_mode) && !S_ISSOCK(info.st_mode)) {
+        *error = "not a pipe or a file";
+        return false;
+    }
+    bytes->clear();
+    char buffer[1 << 16];
+    for (;;) {
+        const ssize_t got = ::read(STDIN_FILENO, buffer, sizeof(buffer));
+        if (got == 0) return true;
+        if (got < 0) {
+            if (errno == EINTR) continue;
+            *error = std::strerror(errno);
+            return false;
+        }
+        bytes->append(buffer, static_cast<std::size_t>(got));
+    }
+}
+
 bool MayReplace(const std::string& path, std::string* error) {
     struct stat info {};
     if (::stat(path.c_str(), &info) == 0 && !S_ISREG(info.st_mode)) {

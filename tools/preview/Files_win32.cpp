@@ -7,6 +7,7 @@
 #include <conio.h>
 #include <cstdio>
 #include <cstring>
+#include <fcntl.h>
 #include <io.h>
 #include <windows.h>
 
@@ -75,6 +76,25 @@ bool ReadWholeFile(const std::string& path, std::string* bytes, std::string* err
     if (failed) *error = std::strerror(errno);
     std::fclose(file);
     return !failed;
+}
+
+bool ReadStandardInput(std::string* bytes, std::string* error) {
+    const DWORD type = GetFileType(GetStdHandle(STD_INPUT_HANDLE));
+    if (type != FILE_TYPE_PIPE && type != FILE_TYPE_DISK) {
+        *error = "not a pipe or a file";
+        return false;
+    }
+    // The bytes as they are: text mode would drop CRs and stop at a CTRL+Z before the analysis sees them.
+    _setmode(_fileno(stdin), _O_BINARY);
+    bytes->clear();
+    char buffer[1 << 16];
+    for (std::size_t got; (got = std::fread(buffer, 1, sizeof(buffer), stdin)) > 0;)
+        bytes->append(buffer, got);
+    if (std::ferror(stdin)) {
+        *error = std::strerror(errno);
+        return false;
+    }
+    return true;
 }
 
 bool MayReplace(const std::string& path, std::string* error) {

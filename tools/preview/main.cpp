@@ -13,6 +13,8 @@ namespace {
 constexpr char kProgram[] = "brindle-preview";
 constexpr char kDefaultFile[] = "brindle.ini";
 constexpr char kChartExtension[] = ".svg";
+constexpr char kStandardInput[] = "-";
+constexpr char kStandardInputName[] = "standard input";
 constexpr int kUsageError = 2;
 
 void PrintHelp() {
@@ -20,7 +22,8 @@ void PrintHelp() {
         "Usage: %s [OPTION]... [FILE]\n"
         "Shows what the Brindle plugin makes of FILE before the game is started. Without FILE it reads\n"
         "the file the plugin reads when started here: Data\\Ombrix\\Plugins\\brindle.ini in the game's\n"
-        "folder, otherwise brindle.ini in the current folder.\n"
+        "folder, otherwise brindle.ini in the current folder. A FILE of - reads standard input, a pipe\n"
+        "or a file.\n"
         "\n"
         "Prints, in this order: the lines the plugin logs while building its points table, exactly\n"
         "as it logs them; every line it skips or misreads without a word, as FILE:LINE: ... with a fix;\n"
@@ -115,14 +118,23 @@ int Run(const std::vector<std::string>& args) {
             path = kDefaultFile;
         }
     }
-    if (chartWanted && Preview::SameFile(chartPath, path))
+    const bool fromInput = path == kStandardInput;
+    if (chartWanted && !fromInput && Preview::SameFile(chartPath, path))
         return Fail(chartPath + ": that is the file being read; the chart needs a name of its own");
     // Told before anything is read, so that the report is not printed in vain.
     std::string error;
     if (chartWanted && !Preview::MayReplace(chartPath, &error))
         return Fail(chartPath + ": cannot write the chart (" + error + ")");
 
-    const Preview::Result result = Preview::Analyse(path);
+    Preview::Result result;
+    if (fromInput) {
+        std::string bytes;
+        if (!Preview::ReadStandardInput(&bytes, &error))
+            return Fail(std::string(kStandardInputName) + ": cannot be read (" + error + ")");
+        result = Preview::AnalyseBytes(kStandardInputName, bytes);
+    } else {
+        result = Preview::Analyse(path);
+    }
     const std::vector<int> levels = all ? Preview::AllLevels() : Preview::CompactLevels(result);
     if (csv) {
         Preview::WriteMessages(stderr, result);
