@@ -527,10 +527,18 @@ TEST(PreviewCli, NeverWritesTheChartOverTheFileItReads) {
 
 TEST(PreviewCli, AnErrorWritingTheReportExitsTwo) {
     const std::string path = WriteTempFile("full.ini", "[points]\n2 = 2\n");
-    const CliRun run = RunCli("--csv --all '" + path + "'", "", "/dev/full");
-    EXPECT_EQ(run.status, 2);
-    EXPECT_EQ(run.err,
-              "brindle-preview: cannot write the report to standard output (No space left on device)\n");
+    const struct {
+        std::string args;
+        const char* what;
+    } cases[] = {
+        {"--csv --all '" + path + "'", "the report"}, {"--help", "the help"}, {"--version", "the version"}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.args);
+        const CliRun run = RunCli(c.args, "", "/dev/full");
+        EXPECT_EQ(run.status, 2);
+        EXPECT_EQ(run.err, std::string("brindle-preview: cannot write ") + c.what +
+                               " to standard output (No space left on device)\n");
+    }
 }
 
 // Each kind of message stops at its cap however many there are; the plugin's own lines too, which

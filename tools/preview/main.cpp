@@ -55,6 +55,16 @@ int UsageError(const std::string& message) {
     return kUsageError;
 }
 
+// A script that reads the output must hear when it got none of it: false, told, when it was lost.
+bool Flushed(const char* what) {
+    errno = 0;
+    if (std::fflush(stdout) == 0 && !std::ferror(stdout)) return true;
+    const int error = errno;
+    Fail(std::string("cannot write ") + what + " to standard output (" +
+         (error ? std::strerror(error) : "write error") + ")");
+    return false;
+}
+
 bool EndsWithChartExtension(const std::string& name) {
     const std::size_t length = std::strlen(kChartExtension);
     if (name.size() <= length) return false;
@@ -76,11 +86,11 @@ int Run(const std::vector<std::string>& args) {
             optionsEnded = true;
         } else if (!optionsEnded && (arg == "--help" || arg == "-h" || arg == "/?")) {
             PrintHelp();
-            return 0;
+            return Flushed("the help") ? 0 : kUsageError;
         } else if (!optionsEnded && (arg == "--version" || arg == "-V")) {
             std::printf("%s %d.%d.%d (Brindle plugin %s)\n", kProgram, BRINDLE_VERSION_MAJOR,
                         BRINDLE_VERSION_MINOR, BRINDLE_VERSION_PATCH, BRINDLE_VERSION_TEXT);
-            return 0;
+            return Flushed("the version") ? 0 : kUsageError;
         } else if (!optionsEnded && arg == "--all") {
             all = true;
         } else if (!optionsEnded && arg == "--csv") {
@@ -144,12 +154,7 @@ int Run(const std::vector<std::string>& args) {
         if (!result.Clean() || !result.notes.empty()) std::printf("\n");
         Preview::WriteTable(stdout, result, levels);
     }
-    errno = 0;
-    if (std::fflush(stdout) != 0 || std::ferror(stdout)) {
-        const int error = errno;
-        return Fail(std::string("cannot write the report to standard output (") +
-                    (error ? std::strerror(error) : "write error") + ")");
-    }
+    if (!Flushed("the report")) return kUsageError;
     int status = result.ExitStatus();
     if (chartWanted && !Preview::WriteWholeFile(chartPath, Preview::Chart(result), &error)) {
         std::fprintf(stderr, "%s: %s: cannot write the chart (%s)\n", kProgram, chartPath.c_str(),
