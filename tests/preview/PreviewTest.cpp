@@ -354,6 +354,68 @@ TEST(PreviewChart, KeepsTheDocumentWellFormedWhateverTheFileHolds) {
     EXPECT_EQ(svg.find('\xff'), std::string::npos);
 }
 
+// Every element closed in the order opened: a browser shows nothing of a chart that is not.
+std::string UnbalancedTag(const std::string& svg) {
+    std::vector<std::string> open;
+    for (std::size_t at = svg.find('<'); at != std::string::npos; at = svg.find('<', at + 1)) {
+        const std::size_t end = svg.find('>', at);
+        if (end == std::string::npos) return "a tag never ends";
+        const std::string tag = svg.substr(at + 1, end - at - 1);
+        if (tag[0] == '?' || tag.back() == '/') continue;
+        const std::string name = tag.substr(tag[0] == '/', tag.find_first_of(" \n") - (tag[0] == '/'));
+        if (tag[0] != '/') {
+            open.push_back(name);
+        } else if (open.empty() || open.back() != name) {
+            return "</" + name + "> closes " + (open.empty() ? "nothing" : "<" + open.back() + ">");
+        } else {
+            open.pop_back();
+        }
+    }
+    return open.empty() ? "" : "<" + open.back() + "> is never closed";
+}
+
+std::size_t CountOf(const std::string& text, const std::string& part) {
+    std::size_t count = 0;
+    for (std::size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + 1)) ++count;
+    return count;
+}
+
+TEST(PreviewChart, IsBalancedAndWarnsExactlyForAFileWithProblems) {
+    std::string keyPerLevel = "[points]\n";
+    for (int level = 2; level <= 10000; ++level) keyPerLevel += std::to_string(level) + " = 1.5\n";
+    const struct {
+        const char* name;
+        const char* config; // nullptr: no such file
+        const char* warning;
+        std::size_t labels; // kMaxLabels: as many as a reader takes in, the rest ticked
+    } cases[] = {
+        {"clean", "[points]\n10 = 2\n", nullptr, 1},
+        {"empty", "", nullptr, 0},
+        {"bad_line", "[points]\n10 = 2\nnonsense\n", "Warning: this file has problems.", 1},
+        {"logged_only", "[points]\nabc = 2\n", "Warning: this file has problems.", 0},
+        {"missing", nullptr, "Warning: the plugin cannot read this file.", 0},
+        {"key_per_level", keyPerLevel.c_str(), nullptr, 12},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string path = TempPath(std::string("chart_") + c.name + ".ini");
+        std::remove(path.c_str());
+        if (c.config) WriteTempFile(std::string("chart_") + c.name + ".ini", c.config);
+        const std::string svg = Preview::Chart(Preview::Analyse(path));
+        EXPECT_EQ(UnbalancedTag(svg), "");
+        EXPECT_EQ(CountOf(svg, "<g"), CountOf(svg, "</g>"));
+        EXPECT_EQ(CountOf(svg, "id=\"warning\""), c.warning ? 1u : 0u);
+        if (c.warning) {
+            EXPECT_NE(svg.find(c.warning), std::string::npos);
+        }
+        const std::size_t labels = svg.find("<g id=\"labels\"");
+        ASSERT_NE(labels, std::string::npos);
+        EXPECT_EQ(CountOf(svg.substr(labels, svg.find("</g>", labels) - labels), "<text"), c.labels);
+        EXPECT_EQ(svg.find("id=\"marks\"") != std::string::npos, c.labels == 12);
+        EXPECT_LT(svg.size(), 400u * 1024u);
+    }
+}
+
 // The command line, run as a player would run it.
 struct CliRun {
     int status = -1;

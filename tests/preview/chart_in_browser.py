@@ -19,6 +19,16 @@ import tempfile
 
 PAGE = """<!DOCTYPE html>
 <html><head><script>
+// How many of 200 points along a line show that line on top, as the browser hit-tests them.
+function seenOf(doc, id) {
+  var line = doc.getElementById(id), length = line.getTotalLength(), hits = 0;
+  for (var i = 1; i < 200; i++) {
+    var at = line.getPointAtLength(length * i / 200);
+    var top = doc.elementFromPoint(at.x, at.y);
+    if (top && top.id === id) hits++;
+  }
+  return hits;
+}
 function measure(frame) {
   var out = document.getElementById("result");
   try {
@@ -35,6 +45,10 @@ function measure(frame) {
       markers: doc.getElementById("configured").getElementsByTagName("circle").length,
       labels: Array.prototype.map.call(doc.getElementById("labels").getElementsByTagName("text"),
                                        function (t) { return t.textContent; }),
+      labelBoxes: Array.prototype.map.call(doc.getElementById("labels").getElementsByTagName("text"),
+                                           function (t) { var b = t.getBBox();
+                                                          return [b.x, b.y, b.x + b.width, b.y + b.height]; }),
+      seen: {total: seenOf(doc, "total"), game: seenOf(doc, "game")},
       warning: doc.getElementById("warning") ? doc.getElementById("warning").getBBox().width : 0,
       lowest: box.y + box.height
     });
@@ -48,12 +62,24 @@ function measure(frame) {
 </body></html>
 """
 
-# name, file, points on the line (one per level of the chart's range), level labels, warning shown
+# name, file (None: no such file), points on the line (one per level of the chart's range), level
+# labels (None: only some of the configured levels, each "LEVEL = RATE"), warning shown
+KEY_PER_LEVEL = "[points]\n" + "".join("%d = %s\n" % (level, "2" if level % 2 else "1.5")
+                                       for level in range(2, 10001))
+NINE_KEYS = "[points]\n" + "".join("%d = %d\n" % (level, level % 4 + 1) for level in (2, 3, 4, 5, 6, 8, 10, 11, 12))
 CASES = [
     ("two_ranges", "[points]\n10 = 2\n150 = 0.5\n", 200, ["10 = 2", "150 = 0.5"], False),
     ("broken", "[points]\n10 = 2\nnonsense\n", 100, ["10 = 2"], True),
     ("no_points", "[points]\n2 = 0\n", 100, ["2 = 0"], False),
+    ("flat_as_the_game", "[points]\n2 = 1\n", 100, ["2 = 1"], False),
+    ("steep", "[points]\n2 = 255\n", 100, ["2 = 255"], False),
+    ("missing", None, 100, [], True),
+    ("key_per_level", KEY_PER_LEVEL, 10000, None, False),
+    ("nine_keys_from_2_to_12", NINE_KEYS, 100, None, False),
 ]
+PLOT = (80, 90, 770, 420)  # left, top, right, bottom: no label may leave it
+MAX_LABELS = 12  # more than this a reader no longer takes in
+MAX_BYTES = 400 * 1024
 AXIS_Y = 420  # the level axis: a line of totals must stay above it to be seen
 
 
@@ -73,10 +99,12 @@ def check(preview, browser, name, config, expected_points, expected_labels, warn
     work = tempfile.mkdtemp(prefix="brindle-chart-")
     try:
         ini = os.path.join(work, name + ".ini")
-        with open(ini, "w") as f:
-            f.write(config)
+        if config is not None:
+            with open(ini, "w") as f:
+                f.write(config)
         subprocess.run([preview, "--svg", os.path.join(work, "chart.svg"), ini],
                        stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL, timeout=60)
+        size = os.path.getsize(os.path.join(work, "chart.svg"))
         with open(os.path.join(work, "page.html"), "w") as f:
             f.write(PAGE.replace("CHART", "chart.svg"))
 
@@ -103,6 +131,8 @@ def check(preview, browser, name, config, expected_points, expected_labels, warn
         seen = json.loads(html.unescape(found.group(1)))
         print(name, "- chromium saw:", seen)
         problems = []
+        if size > MAX_BYTES:
+            problems.append("the chart takes %d bytes, more than %d" % (size, MAX_BYTES))
         if "error" in seen:
             problems.append(seen["error"])
         else:
@@ -110,10 +140,32 @@ def check(preview, browser, name, config, expected_points, expected_labels, warn
                 problems.append("the chart is not a well-formed SVG document")
             if seen["points"] != expected_points:
                 problems.append("%d points on the line, expected %d" % (seen["points"], expected_points))
-            if seen["markers"] != len(expected_labels):
-                problems.append("%d configured levels marked, expected %d" % (seen["markers"], len(expected_labels)))
-            if seen["labels"] != expected_labels:
-                problems.append("labels %s, expected %s" % (seen["labels"], expected_labels))
+            if expected_labels is None:
+                configured = dict(re.findall(r"^(\d+) = (\S+)$", config, re.M))
+                wrong = [label for label in seen["labels"]
+                         if not re.fullmatch(r"(\d+) = [0-9.]+", label) or label.split(" = ")[0] not in configured]
+                if wrong or not 2 <= len(seen["labels"]) <= MAX_LABELS:
+                    problems.append("labels %s: expected 2 to %d labels of configured levels" %
+                                    (seen["labels"], MAX_LABELS))
+                expected_markers = len(seen["labels"])
+            else:
+                expected_markers = len(expected_labels)
+                if seen["labels"] != expected_labels:
+                    problems.append("labels %s, expected %s" % (seen["labels"], expected_labels))
+            if seen["markers"] != expected_markers:
+                problems.append("%d configured levels marked, expected %d" % (seen["markers"], expected_markers))
+            boxes = seen["labelBoxes"]
+            for text, box in zip(seen["labels"], boxes):
+                if box[0] < PLOT[0] or box[1] < PLOT[1] or box[2] > PLOT[2] or box[3] > PLOT[3]:
+                    problems.append("label %r at %s runs past the plot %s" % (text, box, PLOT))
+            for i in range(len(boxes)):
+                for k in range(i + 1, len(boxes)):
+                    a, b = boxes[i], boxes[k]
+                    if a[0] < b[2] and b[0] < a[2] and a[1] < b[3] and b[1] < a[3]:
+                        problems.append("labels %r and %r overlap" % (seen["labels"][i], seen["labels"][k]))
+            for line in ("total", "game"):
+                if seen["seen"][line] == 0:
+                    problems.append("the %s line is hidden all along" % line)
             if (seen["warning"] > 0) != warned:
                 problems.append("a warning is shown" if not warned else "no warning is shown")
             if seen["warning"] > 800 - 80:

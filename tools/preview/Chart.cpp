@@ -4,6 +4,10 @@
 #include <cinttypes>
 #include <cmath>
 #include <cstdarg>
+#include <map>
+#include <set>
+#include <utility>
+#include <vector>
 
 namespace Preview {
 namespace {
@@ -71,6 +75,27 @@ double NiceStep(double span, int parts) {
         if (raw <= factor * power) return factor * power;
     }
     return 10.0 * power;
+}
+
+// The labels of configured levels: at most this many, each a box of this size (11-pixel sans-serif
+// digits are about 6 pixels wide; a little more, so that the browser's own text fits inside).
+constexpr std::size_t kMaxLabels = 12;
+constexpr double kLabelCharWidth = 7, kLabelHeight = 13, kLabelGap = 7, kLabelDescent = 3;
+
+struct Box {
+    double left, top, right, bottom;
+};
+
+bool Overlap(const Box& a, const Box& b) {
+    return a.left < b.right + 4 && b.left < a.right + 4 && a.top < b.bottom && b.top < a.bottom;
+}
+
+// The rate as the plugin took it, short: up to three decimals.
+std::string RateLabel(double rate) {
+    std::string text = Format("%.3f", rate);
+    while (text.back() == '0') text.pop_back();
+    if (text.back() == '.') text.pop_back();
+    return text;
 }
 
 } // namespace
@@ -141,45 +166,142 @@ std::string Chart(const Result& result) {
                   "%.1f,%.1f %.1f,%.1f\"/>\n",
                   kLeft, kTop, kLeft, kBottom, kRight, kBottom);
 
-    // The game's own rule, then the configured table.
-    svg += Format(
-        "<polyline id=\"game\" fill=\"none\" stroke=\"#999999\" stroke-width=\"2\" stroke-dasharray=\"6 4\" "
-        "points=\"%.1f,%.1f %.1f,%.1f\"/>\n",
-        x(1), y(0), x(last), y(last - 1));
-    svg += "<polyline id=\"total\" fill=\"none\" stroke=\"#1f77b4\" stroke-width=\"2\" "
+    // The configured table, then the game's own rule over it, thinner and dashed: where the two
+    // meet, the game's dashes run along the middle of the file's line and both stay in sight.
+    svg += "<polyline id=\"total\" fill=\"none\" stroke=\"#1f77b4\" stroke-width=\"4\" "
            "stroke-linejoin=\"round\" points=\"";
     for (int level = 1; level <= last; ++level) {
         if (level > 1) svg += ' ';
         svg += Format("%.1f,%.1f", x(level), y(static_cast<double>(result.totals[level])));
     }
-    svg += "\"/>\n<g id=\"configured\" fill=\"#d62728\">\n";
-    for (const auto& entry : result.configured) {
-        const int level = entry.first;
+    svg += "\"/>\n";
+    svg += Format("<polyline id=\"game\" fill=\"none\" stroke=\"#333333\" stroke-width=\"1.5\" "
+                  "stroke-dasharray=\"6 4\" "
+                  "points=\"%.1f,%.1f %.1f,%.1f\"/>\n",
+                  x(1), y(0), x(last), y(last - 1));
+
+    // A label for as many configured levels as fit inside the plot clear of one another, of their
+    // markers and of both lines, up to a number a reader takes in; the others get a small dot. The
+    // line never falls as the level rises, so up and left of a marker, or down and right of it, it
+    // leaves room. The candidates are spread over the levels, so that a key for every level is
+    // labelled from end to end.
+    const auto lineCrosses = [&](const Box& box) {
+        const double pad = 3; // half the line's width, and a little
+        for (int level = 1; level <= last; ++level) {
+            const double lx = x(level);
+            if (lx < box.left - pad || lx > box.right + pad) continue;
+            for (const double total : {static_cast<double>(result.totals[level]), level - 1.0}) {
+                if (y(total) > box.top - pad && y(total) < box.bottom + pad) return true; // either line
+            }
+        }
+        return false;
+    };
+    std::vector<int> candidates;
+    {
+        std::vector<int> levels;
+        for (const auto& entry : result.configured) levels.push_back(entry.first);
+        std::set<int> taken;
+        if (levels.size() > kMaxLabels) {
+            for (std::size_t i = 0; i < kMaxLabels; ++i) {
+                const int level = levels[i * (levels.size() - 1) / (kMaxLabels - 1)];
+                if (taken.insert(level).second) candidates.push_back(level);
+            }
+        }
+        for (int level : levels) {
+            if (taken.insert(level).second) candidates.push_back(level);
+        }
+    }
+    std::vector<Box> placed;
+    std::map<int, std::pair<Box, bool>> labels; // level -> its label, and whether a line joins them
+    for (int level : candidates) {
+        if (labels.size() >= kMaxLabels) break;
+        const std::string text = Format("%d = ", level) + RateLabel(result.rates[level]);
+        const double width = kLabelCharWidth * static_cast<double>(text.size());
+        const double mx = x(level), my = y(static_cast<double>(result.totals[level]));
+        const Box marker{mx - 5, my - 5, mx + 5, my + 5};
+        std::vector<Box> choices = {
+            {mx - kLabelGap - width, my - kLabelGap - kLabelHeight, mx - kLabelGap,
+             my - kLabelGap}, // up, left
+            {mx + kLabelGap, my + kLabelGap, mx + kLabelGap + width,
+             my + kLabelGap + kLabelHeight}, // down, right
+            {mx + kLabelGap, my - kLabelGap - kLabelHeight, mx + kLabelGap + width,
+             my - kLabelGap}, // up, right
+        };
+        // Then higher up, in rows over the marker, joined to it by a thin line.
+        const double left = std::min(std::max(mx - width / 2, kLeft + 2), kRight - 2 - width);
+        for (double bottom = my - 3 * kLabelGap; bottom - kLabelHeight >= kTop + 2; bottom -= kLabelHeight)
+            choices.push_back({left, bottom - kLabelHeight, left + width, bottom});
+        for (std::size_t i = 0; i < choices.size(); ++i) {
+            const Box& box = choices[i];
+            const bool inside = box.left >= kLeft + 2 && box.right <= kRight - 2 && box.top >= kTop + 2 &&
+                                box.bottom <= kBottom - kZeroLift - 2;
+            if (!inside || lineCrosses(box)) continue;
+            const auto clash = [&](const Box& other) { return Overlap(box, other); };
+            if (std::any_of(placed.begin(), placed.end(), clash)) continue;
+            const bool joined = i >= 3;
+            const Box leader{mx - 0.5, box.bottom, mx + 0.5, my - 5};
+            const auto crossed = [&](const Box& other) {
+                return leader.left < other.right && other.left < leader.right && leader.top < other.bottom &&
+                       other.top < leader.bottom;
+            };
+            if (joined && std::any_of(placed.begin(), placed.end(), crossed)) continue;
+            placed.push_back(box);
+            placed.push_back(marker);
+            if (joined) placed.push_back(leader);
+            labels[level] = {box, joined};
+            break;
+        }
+    }
+    svg += "<g id=\"configured\" fill=\"#d62728\">\n";
+    for (const auto& label : labels) {
+        const int level = label.first;
         svg += Format("<circle cx=\"%.1f\" cy=\"%.1f\" r=\"4\"><title>", x(level),
                       y(static_cast<double>(result.totals[level])));
-        svg += Format("level %d: ", level) + Escaped(entry.second) +
+        svg += Format("level %d: ", level) + Escaped(result.configured.at(level)) +
                Format(", total %" PRId64 "</title></circle>\n", result.totals[level]);
     }
     svg += "</g>\n<g id=\"labels\" fill=\"#d62728\" font-size=\"11\">\n";
-    // Each configured level named on the chart with its rate, above its marker.
-    for (const auto& entry : result.configured) {
-        const int level = entry.first;
-        svg += Format("<text x=\"%.1f\" y=\"%.1f\" text-anchor=\"middle\">", x(level),
-                      y(static_cast<double>(result.totals[level])) - 8);
-        svg += Escaped(entry.second) + "</text>\n";
+    for (const auto& label : labels) {
+        const Box& box = label.second.first;
+        if (label.second.second)
+            svg += Format("<line x1=\"%.1f\" y1=\"%.1f\" x2=\"%.1f\" y2=\"%.1f\" stroke=\"#d62728\" "
+                          "stroke-width=\"0.75\"/>",
+                          x(label.first), box.bottom, x(label.first),
+                          y(static_cast<double>(result.totals[label.first])) - 5);
+        svg += Format("<text x=\"%.1f\" y=\"%.1f\">", box.left, box.bottom - kLabelDescent) +
+               Format("%d = ", label.first) + RateLabel(result.rates[label.first]) + "</text>\n";
     }
     svg += "</g>\n";
+    // The others as ticks under the level axis, off the lines: one path however many levels there
+    // are, and a tick that would land on another is drawn once.
+    const std::size_t unlabelled = result.configured.size() - labels.size();
+    if (unlabelled > 0) {
+        svg += "<path id=\"marks\" fill=\"none\" stroke=\"#d62728\" stroke-width=\"1\" d=\"";
+        std::set<long> drawn;
+        for (const auto& entry : result.configured) {
+            const int level = entry.first;
+            if (labels.count(level) || !drawn.insert(std::lround(x(level) * 2)).second) continue;
+            svg += Format("M%.1f %.0fv6", x(level), kBottom + 1);
+        }
+        svg += "\"/>\n";
+        svg +=
+            Format("<text id=\"unlabelled\" x=\"%.0f\" y=\"60\" font-size=\"11\" fill=\"#d62728\">", kLeft) +
+            Format("%zu of the %zu configured levels are marked only with a tick under the level axis; "
+                   "brindle-preview lists them all",
+                   unlabelled, result.configured.size()) +
+            "</text>\n";
+    }
 
     // Legend, in a row above the plot, where no line can run under it.
     const double ly = kTop - 18;
     svg += Format(
-        "<g><line x1=\"%.1f\" y1=\"%.1f\" x2=\"%.1f\" y2=\"%.1f\" stroke=\"#1f77b4\" stroke-width=\"2\"/>"
+        "<g><line x1=\"%.1f\" y1=\"%.1f\" x2=\"%.1f\" y2=\"%.1f\" stroke=\"#1f77b4\" stroke-width=\"4\"/>"
         "<text x=\"%.1f\" y=\"%.1f\">with this brindle.ini</text>\n",
         kLeft, ly, kLeft + 24, ly, kLeft + 32, ly + 4);
-    svg +=
-        Format("<line x1=\"%.1f\" y1=\"%.1f\" x2=\"%.1f\" y2=\"%.1f\" stroke=\"#999999\" stroke-width=\"2\" "
-               "stroke-dasharray=\"6 4\"/><text x=\"%.1f\" y=\"%.1f\">the game: one point per level</text>\n",
-               kLeft + 180, ly, kLeft + 204, ly, kLeft + 212, ly + 4);
+    svg += Format(
+        "<line x1=\"%.1f\" y1=\"%.1f\" x2=\"%.1f\" y2=\"%.1f\" stroke=\"#333333\" stroke-width=\"1.5\" "
+        "stroke-dasharray=\"6 4\"/><text x=\"%.1f\" y=\"%.1f\">the game: one point per level</text>\n",
+        kLeft + 180, ly, kLeft + 204, ly, kLeft + 212, ly + 4);
     svg += Format(
         "<circle cx=\"%.1f\" cy=\"%.1f\" r=\"4\" fill=\"#d62728\"/><text x=\"%.1f\" y=\"%.1f\">a configured "
         "level</text></g>\n",
