@@ -16,6 +16,9 @@ set_target_properties(brindle PROPERTIES
     RUNTIME_OUTPUT_DIRECTORY ${BRINDLE_DIST_DIR}
     LIBRARY_OUTPUT_DIRECTORY ${BRINDLE_DIST_DIR})
 target_link_options(brindle PRIVATE -s -Wl,--no-insert-timestamp)
+# A fixed preferred base: left to itself, the linker derives one from the output path, and the same
+# sources built in another folder give other bytes.
+target_link_options(brindle PRIVATE -Wl,--disable-auto-image-base -Wl,--image-base=0x180000000)
 # Built for size, and the linker drops every section nothing refers to.
 target_compile_options(brindle_core PRIVATE -Os -ffunction-sections)
 target_link_options(brindle PRIVATE -Wl,--gc-sections)

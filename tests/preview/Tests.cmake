@@ -23,6 +23,10 @@ if(BRINDLE_WIN_DIR)
         COMMAND ${Python3_EXECUTABLE} ${CMAKE_SOURCE_DIR}/tests/preview/dist_package.py ${CMAKE_SOURCE_DIR}/tools/make-dist
                 ${BRINDLE_WIN_DIR} ${BRINDLE_WIN_DIR}/../dist $<TARGET_FILE:brindle_preview_cli> ${CMAKE_SOURCE_DIR})
     set_tests_properties(preview_dist_package PROPERTIES TIMEOUT 300)
+    add_test(NAME preview_dist_reproducible
+        COMMAND ${Python3_EXECUTABLE} ${CMAKE_SOURCE_DIR}/tests/preview/reproducible_dist.py ${CMAKE_SOURCE_DIR}
+                ${BRINDLE_WIN_DIR} ${BRINDLE_WIN_DIR}/../dist ${CMAKE_BINARY_DIR}/reproducible-dist)
+    set_tests_properties(preview_dist_reproducible PROPERTIES TIMEOUT 600)
     add_test(NAME preview_console_never_waits
         COMMAND ${Python3_EXECUTABLE} ${CMAKE_SOURCE_DIR}/tests/preview/console_wait.py
                 ${BRINDLE_WIN_DIR}/tests/preview_launcher.exe ${BRINDLE_WIN_DIR}/tools/brindle-preview.exe

@@ -63,18 +63,48 @@ def main():
         expect(read(os.path.join(plugins, "brindle.dll")) == read(os.path.join(dll_dir, "brindle.dll")),
                "the packaged brindle.dll is not the built one")
         expect(read(os.path.join(plugins, "brindle.dll"))[:2] == b"MZ", "brindle.dll is no Windows binary")
-        expect(read(os.path.join(plugins, "brindle.ini")) == read(os.path.join(source, "dist", "brindle.ini")),
-               "the packaged brindle.ini is not dist/brindle.ini")
-        expect(read(os.path.join(plugins, "Brindle-README.txt")) == read(os.path.join(source, "dist", "README.md")),
-               "the packaged Brindle-README.txt is not the player's README")
-        expect(read(os.path.join(plugins, "Brindle-CHANGELOG.txt")) == read(os.path.join(source, "CHANGELOG.md")),
-               "the packaged Brindle-CHANGELOG.txt is not the repository's changelog")
+        # Every text a player opens, in Notepad too: CR LF line ends, lines that fit a window.
+        expect(read(os.path.join(plugins, "brindle.ini")) ==
+               read(os.path.join(source, "dist", "brindle.ini")).replace(b"\n", b"\r\n"),
+               "the packaged brindle.ini is not dist/brindle.ini with CR LF line ends")
+        commit_day = subprocess.run(["git", "-C", source, "log", "-1", "--format=%cd", "--date=format-local:%Y-%m-%d"],
+                                    check=True, capture_output=True, text=True, env=dict(os.environ, TZ="UTC")).stdout.strip()
+        texts = {
+            "Brindle-README.txt": [
+                "Deleting brindle.ini does not bring back the game's own rule: without the file every level gives 2 points.",
+                '";" starts a comment at the start of a line or after a space or a tab',
+                "- 2: the file cannot be read (it is missing, a folder or a device), the chart or the report cannot be "
+                "written, or the command line is wrong.",
+                '"unsupported runtime version ..., compiled for ombrix 0.6.5" Meaning: this game version is not the '
+                "one Brindle supports",
+            ],
+            "Brindle-CHANGELOG.txt": [
+                "1.5.6.1064 - %s %s" % (commit_day, "-" * len("1.5.6.1064 - " + commit_day)),
+                "Keep a Changelog (https://keepachangelog.com/en/1.1.0/)",
+                "1.5.6 - 2026-12-30",
+            ],
+        }
+        for name, wanted in texts.items():
+            data = read(os.path.join(plugins, name))
+            text = data.decode("utf-8")
+            lines = text.split("\r\n")
+            expect(text.endswith("\r\n") and "\n" not in text.replace("\r\n", "") and "\r" not in text.replace("\r\n", ""),
+                   "%s has line ends other than CR LF" % name)
+            long = [line for line in lines if len(line) > 100]
+            expect(not long, "%s has %d lines longer than 100 characters, the first: %r" % (name, len(long), long[:1]))
+            markdown = [line for line in lines if line.startswith(("|", "```", "#")) or "](" in line or "**" in line]
+            expect(not markdown, "%s still holds Markdown: %r" % (name, markdown[:3]))
+            for placeholder in ("example.invalid", "Unreleased"):
+                expect(placeholder not in text, "%s holds %r" % (name, placeholder))
+            flowing = " ".join(line.strip() for line in lines)
+            for sentence in wanted:
+                expect(sentence in flowing, "%s does not say %r" % (name, sentence))
 
         # Every entry is dated by the last commit (the zip format keeps even seconds).
         commit = int(subprocess.run(["git", "-C", source, "log", "-1", "--format=%ct"], check=True,
                                     capture_output=True, text=True).stdout)
         when = datetime.datetime.fromtimestamp(commit - commit % 2, datetime.timezone.utc).timetuple()[:6]
-        for archive in os.listdir(out):
+        for archive in sorted(name for name in os.listdir(out) if name.endswith(".zip")):
             for info in zipfile.ZipFile(os.path.join(out, archive)).infolist():
                 expect(info.date_time == when, "%s: %s is dated %s, the last commit %s" %
                        (archive, info.filename, info.date_time, when))
@@ -85,8 +115,13 @@ def main():
         expect(read(os.path.join(tool, "brindle-preview.exe")) == read(os.path.join(win, "tools", "brindle-preview.exe")),
                "the packaged brindle-preview.exe is not the built one")
 
-        expect(read(os.path.join(tool, "Brindle-preview.txt")) == read(os.path.join(source, "dist", "Brindle-preview.txt")),
-               "the packaged Brindle-preview.txt is not dist/Brindle-preview.txt")
+        expect(read(os.path.join(tool, "Brindle-preview.txt")) ==
+               read(os.path.join(source, "dist", "Brindle-preview.txt")).replace(b"\n", b"\r\n"),
+               "the packaged Brindle-preview.txt is not dist/Brindle-preview.txt with CR LF line ends")
+
+        # The sums beside the archives are theirs.
+        sums = subprocess.run(["sha256sum", "--check", "--strict", "SHA256SUMS"], cwd=out, capture_output=True, text=True)
+        expect(sums.returncode == 0 and sums.stdout.count(": OK") == 2, "SHA256SUMS: %s%s" % (sums.stdout, sums.stderr))
 
         # The exe's version resource: the fixed part and the strings carry the plugin's version.
         exe = read(os.path.join(tool, "brindle-preview.exe"))
