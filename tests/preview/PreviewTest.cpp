@@ -265,6 +265,12 @@ const EncodingCase kEncodingCases[] = {
      {{1, kBytes, "a NUL byte: the plugin reads this line only up to it, as a blank line"}},
      0,
      9999},
+    // The bytes are looked at before the lines are parsed; the messages still come in line order.
+    {"messages_in_line_order",
+     "[points]\nnonsense\n5 = 3\n\x1A; x\n",
+     {{2, kBad, "bad line \"nonsense\""}, {4, kBytes, "a CTRL+Z byte"}},
+     0,
+     3 + 3 * 9996},
     // The plugin never reads past the CTRL+Z, so what stands there is not its concern.
     {"not_utf8_after_ctrl_z",
      "[points]\n5 = 3\n\x1A; \xE9\n",

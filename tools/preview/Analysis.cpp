@@ -362,6 +362,19 @@ private:
     ConfigReader m_reader;
 };
 
+// The line as the DLL writes it on Windows. The value of "Invalid points value %.f" is the only
+// number the plugin formats as a floating-point one; glibc shows a NaN with its sign bit set as
+// "-nan", the Windows build's formatter as "nan".
+std::string AsTheDllLogsIt(const char* line) {
+    std::string text = line;
+#ifndef _WIN32
+    static const std::string kNegativeNan = "Invalid points value -nan for level ";
+    if (text.compare(0, kNegativeNan.size(), kNegativeNan) == 0)
+        text.erase(std::strlen("Invalid points value "), 1);
+#endif
+    return text;
+}
+
 // The plugin's lines while the table is built: the first ones kept, all counted.
 class PluginLines {
 public:
@@ -374,7 +387,7 @@ private:
     static void Hear(void* self, const char* line) {
         Result* const result = static_cast<PluginLines*>(self)->m_result;
         if (result->pluginLines.size() < static_cast<std::size_t>(kMaxMessagesPerKind))
-            result->pluginLines.push_back(line);
+            result->pluginLines.push_back(AsTheDllLogsIt(line));
         ++result->pluginLineCount;
     }
 
@@ -431,6 +444,9 @@ Result AnalyseFile(const std::string& path, ConfigFile file, Result result) {
         BuildPointsTable(path.c_str(), analysis.Reader(), result.rates.data() + kFirstLevel);
     }
     AddUpTable(&result);
+    // Each kind is found in file order, some in a pass of their own: the report reads in line order.
+    std::stable_sort(result.problems.begin(), result.problems.end(),
+                     [](const Problem& a, const Problem& b) { return a.line < b.line; });
 
     // The levels whose keys the table build looks up and takes: those spelt as it spells a level.
     const ConfigReader& reader = analysis.Reader();

@@ -34,6 +34,27 @@ std::string RateText(double rate) {
     return out;
 }
 
+// Text from the file as the terminal must show it: a control byte would move the cursor or end a
+// line where none is ("[poin\rts]" shows as "[points]"), or drive the terminal (ESC).
+std::string Shown(const std::string& text) {
+    std::string out;
+    for (char c : text) {
+        const unsigned char byte = static_cast<unsigned char>(c);
+        if (c == '\r')
+            out += "\\r";
+        else if (c == '\t')
+            out += "\\t";
+        else if (byte < 0x20 || byte == 0x7F) {
+            char escaped[8];
+            std::snprintf(escaped, sizeof(escaped), "\\x%02X", byte);
+            out += escaped;
+        } else {
+            out += c;
+        }
+    }
+    return out;
+}
+
 } // namespace
 
 std::vector<int> CompactLevels(const Result& result) {
@@ -55,7 +76,8 @@ void WriteTable(std::FILE* out, const Result& result, const std::vector<int>& le
         std::fprintf(out, "%6d %8s %6u %6" PRId64 " %6d", level, RateText(result.rates[level]).c_str(),
                      static_cast<unsigned>(result.points[level]), result.totals[level], level - 1);
         const auto configured = result.configured.find(level);
-        if (configured != result.configured.end()) std::fprintf(out, "  %s", configured->second.c_str());
+        if (configured != result.configured.end())
+            std::fprintf(out, "  %s", Shown(configured->second).c_str());
         std::fprintf(out, "\n");
     }
     std::fprintf(out, "Rate: points per level in force. Points: granted on reaching the level. Total: points "
@@ -71,12 +93,12 @@ void WriteCsv(std::FILE* out, const Result& result, const std::vector<int>& leve
 }
 
 void WriteMessages(std::FILE* out, const Result& result) {
-    for (const std::string& note : result.notes) std::fprintf(out, "%s\n", note.c_str());
-    for (const std::string& line : result.pluginLines) std::fprintf(out, "%s\n", line.c_str());
+    for (const std::string& note : result.notes) std::fprintf(out, "%s\n", Shown(note).c_str());
+    for (const std::string& line : result.pluginLines) std::fprintf(out, "%s\n", Shown(line).c_str());
     const int64_t moreLogged = result.pluginLineCount - static_cast<int64_t>(result.pluginLines.size());
     if (moreLogged > 0) std::fprintf(out, "... and %" PRId64 " more lines the plugin logs\n", moreLogged);
     for (const Problem& problem : result.problems)
-        std::fprintf(out, "%s:%d: %s\n", result.path.c_str(), problem.line, problem.text.c_str());
+        std::fprintf(out, "%s:%d: %s\n", result.path.c_str(), problem.line, Shown(problem.text).c_str());
     for (int kind = 0; kind < kProblemKinds; ++kind) {
         const int64_t more =
             result.problemCounts[kind] - std::min<int64_t>(result.problemCounts[kind], kMaxMessagesPerKind);
