@@ -422,6 +422,29 @@ TEST(PreviewChart, IsBalancedAndWarnsExactlyForAFileWithProblems) {
     }
 }
 
+TEST(PreviewChart, SaysWhereTheCapOfPointsHeldAndLevel10000Apply) {
+    const struct {
+        const char* config;
+        const char* cap; // nullptr: the chart stays below 255
+    } cases[] = {
+        {"[points]\n2 = 0\n", nullptr},
+        {"[points]\n2 = 1\n", nullptr}, // 99 points by level 100
+        {"[points]\n2 = 255\n",
+         "255 points held: the most the game keeps; from level 2 on for a player who spends none"},
+        {"[points]\n2 = 3\n",
+         "255 points held: the most the game keeps; from level 86 on for a player who spends none"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.config);
+        const std::string svg = Preview::Chart(Preview::Analyse(WriteTempFile("chart_cap.ini", c.config)));
+        EXPECT_EQ(svg.find("id=\"cap\"") != std::string::npos, c.cap != nullptr);
+        if (c.cap) {
+            EXPECT_NE(svg.find(c.cap), std::string::npos);
+        }
+        EXPECT_NE(svg.find(">Past level 10000: 1 point a level</text>"), std::string::npos);
+    }
+}
+
 // The command line, run as a player would run it.
 struct CliRun {
     int status = -1;
@@ -494,6 +517,36 @@ TEST(PreviewCli, CompactCsvHasTheMilestonesAndConfiguredLevels) {
     EXPECT_EQ(std::vector<std::string>(lines.begin(), lines.begin() + 5), head);
     EXPECT_EQ(lines.back(), "10000,2,2,19985,9999");
     EXPECT_EQ(lines.size(), 1u + 1u + 16u + 1u); // header, level 2, milestones, level 15
+}
+
+// Below the table: where the game's cap on points held takes over, and what comes past level 10000.
+TEST(PreviewCli, TableSaysWhereTheCapOfPointsHeldAndLevel10000Apply) {
+    const char* const past = "Past level 10000 every level gives 1 point, whatever the file says.";
+    const struct {
+        const char* config;
+        std::vector<std::string> below; // the lines after the table's own key line
+    } cases[] = {
+        {"[points]\n2 = 0\n", {past}},
+        {"[points]\n2 = 0\n9000 = 1\n",
+         {"The game keeps at most 255 points held: a player who spends none has 255 from level 9254 on, "
+          "where the "
+          "total reaches 255.",
+          past}},
+        {"[points]\n2 = 255\n",
+         {"The game keeps at most 255 points held: a player who spends none has 255 from level 2 on, where "
+          "the "
+          "total reaches 255.",
+          past}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.config);
+        const CliRun run = RunCli("'" + WriteTempFile("cap.ini", c.config) + "'");
+        std::vector<std::string> lines = SplitLines(run.out);
+        ASSERT_GT(lines.size(), c.below.size());
+        EXPECT_EQ(std::vector<std::string>(lines.end() - static_cast<long>(c.below.size()), lines.end()),
+                  c.below);
+        EXPECT_EQ(lines[lines.size() - c.below.size() - 1].substr(0, 6), "Rate: ");
+    }
 }
 
 TEST(PreviewCli, FileThatCannotBeReadExitsTwoWithTheTableTheGameWouldGet) {
@@ -621,8 +674,9 @@ TEST(PreviewCli, AHugeFileGivesAReportOfBoundedLength) {
     EXPECT_EQ(run.status, 1);
     const std::vector<std::string> lines = SplitLines(run.out);
     // 30 of the plugin's lines and the rest counted, 30 of each of two kinds of message in file
-    // order and theirs counted, a blank line, and the table of level 2, level 5 and 16 milestones.
-    ASSERT_EQ(lines.size(), 31u + 60u + 2u + 1u + 20u) << run.out;
+    // order and theirs counted, a blank line, and the table of level 2, level 5 and 16 milestones
+    // with its three lines below.
+    ASSERT_EQ(lines.size(), 31u + 60u + 2u + 1u + 22u) << run.out;
     EXPECT_EQ(lines[0], "Invalid level key: key_0");
     EXPECT_EQ(lines[1], "Invalid level key: key_1");
     EXPECT_EQ(lines[2], "Invalid level key: key_10");

@@ -180,6 +180,30 @@ std::string Chart(const Result& result) {
                   "points=\"%.1f,%.1f %.1f,%.1f\"/>\n",
                   x(1), y(0), x(last), y(last - 1));
 
+    // The most points the game lets a player hold, where the chart reaches it, and what the table
+    // cannot show: past its last level every level gives one point.
+    std::vector<Box> placed;
+    if (yTop >= kMaxPointsHeld) {
+        const std::string text =
+            Format("%d points held: the most the game keeps; from level %d on for a player "
+                   "who spends none",
+                   kMaxPointsHeld, CapLevel(result));
+        const double width = kLabelCharWidth * static_cast<double>(text.size());
+        const double cy = y(kMaxPointsHeld);
+        svg +=
+            Format(
+                "<g id=\"cap\" fill=\"#7f7f7f\" font-size=\"11\"><line x1=\"%.1f\" y1=\"%.1f\" x2=\"%.1f\" "
+                "y2=\"%.1f\" stroke=\"#7f7f7f\" stroke-width=\"1\" stroke-dasharray=\"2 3\"/>",
+                kLeft, cy, kRight, cy) +
+            Format("<text x=\"%.1f\" y=\"%.1f\" text-anchor=\"end\">", kRight - 4, cy - 4) + text +
+            "</text></g>\n";
+        placed.push_back({kRight - 4 - width, cy - 4 - kLabelHeight, kRight - 4, cy});
+    }
+    svg += Format(
+        "<text id=\"past\" x=\"%.1f\" y=\"%.1f\" text-anchor=\"end\" font-size=\"11\" fill=\"#333333\">"
+        "Past level %d: 1 point a level</text>\n",
+        kRight, kBottom + 40, kLastLevel);
+
     // A label for as many configured levels as fit inside the plot clear of one another, of their
     // markers and of both lines, up to a number a reader takes in; the others get a small dot. The
     // line never falls as the level rises, so up and left of a marker, or down and right of it, it
@@ -211,7 +235,6 @@ std::string Chart(const Result& result) {
             if (taken.insert(level).second) candidates.push_back(level);
         }
     }
-    std::vector<Box> placed;
     std::map<int, std::pair<Box, bool>> labels; // level -> its label, and whether a line joins them
     for (int level : candidates) {
         if (labels.size() >= kMaxLabels) break;

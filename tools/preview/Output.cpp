@@ -57,6 +57,13 @@ std::string Shown(const std::string& text) {
 
 } // namespace
 
+int CapLevel(const Result& result) {
+    for (int level = kFirstLevel; level <= kLastLevel; ++level) {
+        if (result.totals[level] >= kMaxPointsHeld) return level;
+    }
+    return 0;
+}
+
 std::vector<int> CompactLevels(const Result& result) {
     std::set<int> levels(std::begin(kMilestones), std::end(kMilestones));
     levels.insert(kFirstLevel);
@@ -82,6 +89,14 @@ void WriteTable(std::FILE* out, const Result& result, const std::vector<int>& le
     }
     std::fprintf(out, "Rate: points per level in force. Points: granted on reaching the level. Total: points "
                       "from level 1 to it. Game: the game's own total, one point per level.\n");
+    const int capped = CapLevel(result);
+    if (capped > 0)
+        std::fprintf(
+            out,
+            "The game keeps at most %d points held: a player who spends none has %d from level %d on, "
+            "where the total reaches %d.\n",
+            kMaxPointsHeld, kMaxPointsHeld, capped, kMaxPointsHeld);
+    std::fprintf(out, "Past level %d every level gives 1 point, whatever the file says.\n", kLastLevel);
 }
 
 void WriteCsv(std::FILE* out, const Result& result, const std::vector<int>& levels) {

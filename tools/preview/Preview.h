@@ -13,6 +13,9 @@ namespace Preview {
 
 constexpr int kFirstLevel = 2;
 constexpr int kLastLevel = 10000;
+// The game adds up the points a player holds to this many and no further; past kLastLevel each
+// level gives one point, whatever the table holds.
+constexpr int kMaxPointsHeld = 255;
 // Each kind of message stops after this many lines with "... and N more": a huge file still
 // previews quickly and in bounded output.
 constexpr int kMaxMessagesPerKind = 30;
@@ -56,6 +59,9 @@ struct Result {
 Result Analyse(const std::string& path);
 // The same for a file's bytes already read in binary; path only names it in the report.
 Result AnalyseBytes(const std::string& path, const std::string& bytes);
+
+// The first level at which the total reaches kMaxPointsHeld, or 0 when none does.
+int CapLevel(const Result& result);
 
 // The levels of the compact table: level 2, every configured level and the milestones.
 std::vector<int> CompactLevels(const Result& result);
