@@ -72,6 +72,8 @@ class PreviewFiles : public testing::TestWithParam<FileCase> {};
 
 constexpr auto kBad = Preview::ProblemKind::BadLine;
 constexpr auto kUnread = Preview::ProblemKind::UnreadKey;
+constexpr auto kFix = Preview::ProblemKind::Fix;
+constexpr auto kIgnoredText = Preview::ProblemKind::IgnoredText;
 
 TEST_P(PreviewFiles, MatchesThePluginAndReportsWhatItSkips) {
     const FileCase& c = GetParam();
@@ -131,7 +133,9 @@ const FileCase kFileCases[] = {
       "Invalid points value 256 for level 5", "Invalid points value -1 for level 6",
       "Invalid points value -1 for level 7", "Invalid points value nan for level 8",
       "Invalid level key: 99999999999", "Invalid level key: abc"},
-     {{12, kUnread, "key \"1\" already has the value \"5\" from line 2; the plugin reads only that one"}},
+     {{9, kFix, "value \"x\" of key \"6\": not a number: write it as 1.5"},
+      {11, kFix, "value \"nan\" of key \"8\": not a number: write it as 1.5"},
+      {12, kUnread, "key \"1\" already has the value \"5\" from line 2; the plugin reads only that one"}},
      1,
      9999},
     // Lines the plugin skips without a word, and keys it reads but never uses.
@@ -161,6 +165,30 @@ const FileCase kFileCases[] = {
       {12, kUnread, "spaces inside the brackets count"}},
      1,
      18 + 3 * 9981},
+    // What to write instead, for the lines the plugin logs and for numbers it reads only in part.
+    {"fixes",
+     "[points]\n20 = \"1.5\"\nLevel5 = 2\n10-30 = 2\n6 = abc\n7 = 255.5\n8 = -0.4\n9 = 2.5.1\n11 = 1e\n12 = "
+     "0x\n"
+     "13 = nan\n14 = 300\n",
+     {"Invalid points value nan for level 13", "Invalid points value 300 for level 14",
+      "Invalid points value -1 for level 20", "Invalid points value -1 for level 6",
+      "Invalid points value 256 for level 7", "Invalid points value -0 for level 8",
+      "Invalid level key: Level5"},
+     {{2, kFix, "value \"\"1.5\"\" of key \"20\": the plugin takes no quotes: write 20 = 1.5"},
+      {3, kFix, "key \"Level5\": a level is written with digits only: 5 = 2"},
+      {4, kUnread, "so this value is never used; one key per level: 10 = 2 sets levels 10 and up"},
+      {5, kFix, "value \"abc\" of key \"6\": not a number: write it as 1.5"},
+      {6, kFix,
+       "the plugin's line shows 255.5 rounded to a whole number, 256; the points must be from 0 to 255"},
+      {7, kFix,
+       "the plugin's line shows -0.4 rounded to a whole number, -0; the points must be from 0 to 255"},
+      {8, kIgnoredText,
+       "not a number as written: the plugin reads 2.5 and ignores \".1\"; write a number such as 1.5"},
+      {9, kIgnoredText, "the plugin reads 1 and ignores \"e\""},
+      {10, kIgnoredText, "the plugin reads 0 and ignores \"x\""},
+      {11, kFix, "value \"nan\" of key \"13\": not a number: write it as 1.5"}},
+     1,
+     7 + 2 + 3 + 1},
     // A line longer than a piece: its rest is read as a line of its own, and line numbers move on.
     {"long_line",
      kLongLineFile.c_str(),

@@ -5,10 +5,13 @@
 #include "Files.h"
 #include "IDebugLog.h"
 #include "IniParser.h"
+#include "Platform.h"
 #include "PointsTable.h"
 #include "TextMode.h"
 
 #include <algorithm>
+#include <cctype>
+#include <cstdarg>
 #include <cstdio>
 #include <cstring>
 #include <map>
@@ -18,6 +21,14 @@ namespace Preview {
 namespace {
 
 constexpr char kCtrlZ = '\x1A';
+
+// Formatted by the platform's formatter, as the plugin's log lines are.
+void LogText(char* buffer, std::size_t size, const char* format, ...) {
+    va_list args;
+    va_start(args, format);
+    Platform::FormatV(buffer, size, format, args);
+    va_end(args);
+}
 
 std::string Quoted(const std::string& text) {
     return "\"" + text + "\"";
@@ -289,20 +300,32 @@ private:
         const std::string lookup = LowerCaseAscii(line.name);
         if (!FullAlready(ProblemKind::UnreadKey)) m_countedLine[lookup] = m_editorLine;
         int32_t level = 0;
-        if (!ReadsAsLevel(line.name, &level)) return;
+        if (!ReadsAsLevel(line.name, &level)) {
+            SeeLevelName(line);
+            return;
+        }
         if (lookup != LevelKeyName(level)) {
             if (Full(ProblemKind::UnreadKey)) return;
-            Add(ProblemKind::UnreadKey, "key " + Quoted(line.name) + " reads as level " +
-                                            std::to_string(level) +
-                                            ", but the plugin looks that level up as " +
-                                            Quoted(LevelKeyName(level)) + ", so this value is never used");
+            std::string fix;
+            const std::string name = line.name;
+            const std::size_t dash = name.find('-');
+            if (dash != std::string::npos && dash + 1 < name.size() && IsDigit(name[dash + 1]))
+                fix = "; one key per level: " + LevelKeyName(level) + " = " + FirstLine(line.value) +
+                      " sets levels " + std::to_string(level) + " and up, up to the next level listed";
+            Add(ProblemKind::UnreadKey,
+                "key " + Quoted(line.name) + " reads as level " + std::to_string(level) +
+                    ", but the plugin looks that level up as " + Quoted(LevelKeyName(level)) +
+                    ", so this value is never used" + fix);
             return;
         }
         const std::string value = line.value;
         std::size_t used = 0;
         const double number = ReadReal(value.c_str(), -1.0, &used);
-        if (used == 0 || used >= value.size() || !IsValidPoints(number) || Full(ProblemKind::IgnoredText))
+        if (!IsValidPoints(number)) {
+            SeeLoggedValue(line, level, number, used);
             return;
+        }
+        if (used == 0 || used >= value.size() || Full(ProblemKind::IgnoredText)) return;
         const std::string number_text = value.substr(0, used);
         const std::string rest = value.substr(used);
         std::string fix;
@@ -310,11 +333,56 @@ private:
             fix = "use a dot for decimals (" + number_text + "." + rest.substr(1) + ")";
         else if (rest[0] == ';')
             fix = "a comment needs a space before the \";\"";
+        else if (std::strchr(".eE+-xX", rest[0]) || IsDigit(rest[0]))
+            fix = "not a number as written: the plugin reads " + number_text + " and ignores " +
+                  Quoted(rest) + "; write a number such as 1.5";
         else
             fix = "the plugin ignores " + Quoted(rest) + "; put \" ;\" before a comment";
         Add(ProblemKind::IgnoredText, "value " + Quoted(value) + " of key " + Quoted(line.name) +
                                           " read as " + number_text + ": " + fix);
     }
+
+    // A key name the plugin logs as no level: "Level5" is meant as level 5.
+    void SeeLevelName(const IniParser::Line& line) {
+        const std::string name = line.name;
+        std::size_t digits = name.size();
+        while (digits > 0 && IsDigit(name[digits - 1])) --digits;
+        if (digits == 0 || digits == name.size() || Full(ProblemKind::Fix)) return;
+        for (std::size_t i = 0; i < digits; ++i) {
+            if (!std::isalpha(static_cast<unsigned char>(name[i]))) return;
+        }
+        int32_t level = 0;
+        if (!ReadsAsLevel(name.substr(digits), &level)) return;
+        Add(ProblemKind::Fix, "key " + Quoted(name) + ": a level is written with digits only: " +
+                                  LevelKeyName(level) + " = " + FirstLine(line.value));
+    }
+
+    // A value the plugin logs as invalid: what to write instead. Its line shows the value as "%.f" does,
+    // rounded to a whole number, and -1 for one it cannot read at all.
+    void SeeLoggedValue(const IniParser::Line& line, int32_t level, double number, std::size_t used) {
+        if (Full(ProblemKind::Fix)) return;
+        const std::string value = FirstLine(line.value);
+        const std::string key = LevelKeyName(level);
+        std::string fix;
+        if (used == 0 && !value.empty() && (value[0] == '"' || value[0] == '\'')) {
+            std::string inside = value.substr(1);
+            if (!inside.empty() && inside.back() == value[0]) inside.pop_back();
+            fix = "the plugin takes no quotes: write " + key + " = " + inside;
+        } else if (used == 0 || number != number) {
+            fix = "not a number: write it as 1.5";
+        } else {
+            char shown[64];
+            LogText(shown, sizeof(shown), "%.f", number);
+            // The line says what is wrong with a whole number already.
+            const std::string written = value.substr(0, used);
+            if (written == shown || written.find_first_of(".eE") == std::string::npos) return;
+            fix = "the plugin's line shows " + written + " rounded to a whole number, " + shown +
+                  "; the points must be from 0 to 255";
+        }
+        Add(ProblemKind::Fix, "value " + Quoted(value) + " of key " + Quoted(line.name) + ": " + fix);
+    }
+
+    static bool IsDigit(char c) { return c >= '0' && c <= '9'; }
 
     static std::string Reason(const IniParser::Line& line) {
         switch (line.reason) {

@@ -18,6 +18,8 @@ const char* KindName(ProblemKind kind) {
         return "keys whose values are never used";
     case ProblemKind::IgnoredText:
         return "values with text the plugin ignores";
+    case ProblemKind::Fix:
+        return "fixes for the lines the plugin logs";
     case ProblemKind::FileBytes:
         break;
     }

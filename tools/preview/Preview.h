@@ -25,8 +25,9 @@ enum class ProblemKind {
     UnreadKey,   // read by the parser, but its value never reaches the table
     IgnoredText, // text after the number, which the plugin ignores
     FileBytes,   // bytes that change how the plugin reads the file: CR alone, CTRL+Z, NUL
+    Fix,         // what to write instead of a key or value the plugin logs: counted with its line
 };
-constexpr int kProblemKinds = 4;
+constexpr int kProblemKinds = 5;
 
 struct Problem {
     int line = 0; // as an editor counts it
