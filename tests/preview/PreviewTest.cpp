@@ -209,7 +209,8 @@ struct EncodingCase {
     std::string bytes;
     std::vector<ExpectedProblem> problems;
     std::size_t notes;
-    int64_t total; // points from level 1 to level 10000
+    int64_t total;              // points from level 1 to level 10000
+    const char* note = nullptr; // a part of the first note
 };
 
 std::ostream& operator<<(std::ostream& out, const EncodingCase& c) {
@@ -254,24 +255,55 @@ const EncodingCase kEncodingCases[] = {
      {},
      0,
      3 + 3 * 9996},
+    // In comments only, which the plugin skips: a note.
     {"continuation_alone",
      "[points]\n5 = 3\n; \x80\n",
-     {{3, kBytes, "1 line holds bytes that are not UTF-8 (the first: byte 80)"}},
-     0,
-     3 + 3 * 9996},
-    {"overlong_two_bytes", "[points]\n; \xC0\xAF\n", {{2, kBytes, "(the first: byte C0)"}}, 0, 9999},
-    {"overlong_three_bytes", "[points]\n; \xE0\x80\xAF\n", {{2, kBytes, "(the first: byte E0)"}}, 0, 9999},
-    {"surrogate", "[points]\n; \xED\xA0\x80\n", {{2, kBytes, "(the first: byte ED)"}}, 0, 9999},
-    {"beyond_unicode", "[points]\n; \xF4\x90\x80\x80\n", {{2, kBytes, "(the first: byte F4)"}}, 0, 9999},
-    {"no_lead_byte_that_high",
-     "[points]\n; \xF5\x80\x80\x80\n",
-     {{2, kBytes, "(the first: byte F5)"}},
-     0,
-     9999},
-    {"cut_at_the_end", "[points]\n5 = 3 ; \xE2\x82", {{2, kBytes, "(the first: byte E2)"}}, 0, 3 + 3 * 9996},
+     {},
+     1,
+     3 + 3 * 9996,
+     ".ini:3: 1 line holds bytes that are not UTF-8 (the first: byte 80) in comments only"},
+    {"overlong_two_bytes",
+     "[points]\n; \xC0\xAF\n",
+     {},
+     1,
+     9999,
+     ":2: 1 line holds bytes that are not UTF-8 (the first: byte C0)"},
+    {"overlong_three_bytes",
+     "[points]\n; \xE0\x80\xAF\n",
+     {},
+     1,
+     9999,
+     ":2: 1 line holds bytes that are not UTF-8 (the first: byte E0)"},
+    {"surrogate", "[points]\n; \xED\xA0\x80\n", {}, 1, 9999, "(the first: byte ED)"},
+    {"beyond_unicode", "[points]\n; \xF4\x90\x80\x80\n", {}, 1, 9999, "(the first: byte F4)"},
+    {"no_lead_byte_that_high", "[points]\n; \xF5\x80\x80\x80\n", {}, 1, 9999, "(the first: byte F5)"},
+    {"cut_at_the_end",
+     "[points]\n5 = 3 ; \xE2\x82",
+     {},
+     1,
+     3 + 3 * 9996,
+     ":2: 1 line holds bytes that are not UTF-8 (the first: byte E2)"},
     {"cut_by_a_line_end",
      "[points]\n; \xE2\x82\n5 = 3\n; \xE9\n",
-     {{2, kBytes, "2 lines hold bytes that are not UTF-8 (the first: byte E2)"}},
+     {},
+     1,
+     3 + 3 * 9996,
+     ":2: 2 lines hold bytes that are not UTF-8 (the first: byte E2) in comments only"},
+    // Where the plugin keeps them, in a section's name, a key's or a value: a problem.
+    {"ansi_in_a_section_name",
+     "[points]\n5 = 3\n; \xE9\n[f\xFCr]\nname = 1\n",
+     {{3, kBytes,
+       "2 lines hold bytes that are not UTF-8 (the first: byte E9), as text saved in an ANSI code page"}},
+     0,
+     3 + 3 * 9996},
+    {"ansi_in_a_value",
+     "[points]\n5 = 3 ; \xE9\n[other]\nname = f\xFCr\n",
+     {{2, kBytes, "2 lines hold bytes that are not UTF-8 (the first: byte E9), as text"}},
+     0,
+     3 + 3 * 9996},
+    {"ansi_in_a_bad_line",
+     "[points]\n5 = 3\nf\xFCr\n",
+     {{3, kBad, "bad line"}, {3, kBytes, "(the first: byte FC)"}},
      0,
      3 + 3 * 9996},
     // A UTF-32 byte-order mark tells the encoding where there is too little text to tell it by.
@@ -321,6 +353,9 @@ TEST_P(PreviewEncodings, MatchThePluginAndSayWhatItMakesOfThem) {
               std::vector<uint8_t>(plugin.table.begin(), plugin.table.begin() + (kMaxLevel - kMinLevel + 1)));
     EXPECT_EQ(result.totals[kMaxLevel], c.total);
     EXPECT_EQ(result.notes.size(), c.notes);
+    if (c.note && !result.notes.empty()) {
+        EXPECT_NE(result.notes[0].find(c.note), std::string::npos) << result.notes[0];
+    }
     ExpectProblems(result, c.problems);
 }
 

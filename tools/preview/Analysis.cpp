@@ -171,12 +171,27 @@ std::size_t Utf8SequenceLength(const unsigned char* text, std::size_t i, std::si
     return length;
 }
 
-// 8-bit text that is not UTF-8, as an ANSI code page writes it: the plugin keeps the bytes.
-void SeeNonUtf8(const char* text, std::size_t size, Result* result) {
+bool IsUtf8(const char* text) {
     const unsigned char* const bytes = reinterpret_cast<const unsigned char*>(text);
-    int line = 1, firstLine = 0, lastLine = 0;
+    const std::size_t size = std::strlen(text);
+    for (std::size_t i = 0, length = 0; i < size; i += length) {
+        length = Utf8SequenceLength(bytes, i, size);
+        if (length == 0) return false;
+    }
+    return true;
+}
+
+// 8-bit text that is not UTF-8, as an ANSI code page writes it: the plugin keeps the bytes.
+struct NonUtf8 {
     int64_t lines = 0;
+    int firstLine = 0;
     unsigned firstByte = 0;
+};
+
+NonUtf8 SeeNonUtf8(const char* text, std::size_t size) {
+    const unsigned char* const bytes = reinterpret_cast<const unsigned char*>(text);
+    NonUtf8 seen;
+    int line = 1, lastLine = 0;
     for (std::size_t i = 0; i < size;) {
         if (bytes[i] == '\n') ++line;
         const std::size_t length = Utf8SequenceLength(bytes, i, size);
@@ -184,23 +199,37 @@ void SeeNonUtf8(const char* text, std::size_t size, Result* result) {
             i += length;
             continue;
         }
-        if (lines == 0) {
-            firstLine = line;
-            firstByte = bytes[i];
+        if (seen.lines == 0) {
+            seen.firstLine = line;
+            seen.firstByte = bytes[i];
         }
-        if (lastLine != line) ++lines;
+        if (lastLine != line) ++seen.lines;
         lastLine = line;
         ++i;
     }
-    if (lines == 0) return;
+    return seen;
+}
+
+// A problem when the plugin keeps such bytes in a name or value; in comments, which it skips, a note.
+void TellNonUtf8(const NonUtf8& seen, bool inText, Result* result) {
+    if (seen.lines == 0) return;
     char byte[3];
-    std::snprintf(byte, sizeof(byte), "%02X", firstByte);
-    AddProblem(result, firstLine, ProblemKind::FileBytes,
-               std::to_string(lines) + (lines == 1 ? " line holds" : " lines hold") +
-                   " bytes that are not UTF-8 (the first: byte " + byte +
-                   "), as text saved in an ANSI code page such as Windows-1252 has: the plugin decodes "
+    std::snprintf(byte, sizeof(byte), "%02X", seen.firstByte);
+    const std::string what = std::to_string(seen.lines) + (seen.lines == 1 ? " line holds" : " lines hold") +
+                             " bytes that are not UTF-8 (the first: byte " + byte + ")";
+    if (inText) {
+        AddProblem(
+            result, seen.firstLine, ProblemKind::FileBytes,
+            what + ", as text saved in an ANSI code page such as Windows-1252 has: the plugin decodes "
                    "nothing there and takes the bytes as they are, so names and values keep them; save the "
                    "file as UTF-8");
+    } else {
+        result->notes.push_back(
+            result->path + ":" + std::to_string(seen.firstLine) + ": " + what +
+            " in comments only, as text saved in an ANSI code page such as Windows-1252 has: "
+            "the plugin skips comments, so its table is the same; save the file as UTF-8 for "
+            "other editors to show them right");
+    }
 }
 
 // Reads the file through the plugin's own reader and hears of every line, asking the reader what each
@@ -212,12 +241,32 @@ public:
         : m_result(result), m_nulBytesTold(nulBytesTold), m_reader(file, &Analysis::OnLine, this) {}
 
     const ConfigReader& Reader() const { return m_reader; }
+    // Whether a section, a key name, a value or a bad line holds bytes that are not UTF-8: what the
+    // plugin keeps, unlike comments.
+    bool NonUtf8InText() const { return m_nonUtf8InText; }
 
 private:
     static void OnLine(void* self, const IniParser::Line& line) { static_cast<Analysis*>(self)->See(line); }
 
     void See(const IniParser::Line& line) {
         if (!line.restOfLongerLine) ++m_editorLine;
+        if (!m_nonUtf8InText) {
+            switch (line.kind) {
+            case IniParser::LineKind::Header:
+                m_nonUtf8InText = !IsUtf8(line.section);
+                break;
+            case IniParser::LineKind::Key:
+            case IniParser::LineKind::Continuation:
+                m_nonUtf8InText = !IsUtf8(line.name) || !IsUtf8(line.value);
+                break;
+            case IniParser::LineKind::Bad:
+                m_nonUtf8InText = !IsUtf8(line.text);
+                break;
+            case IniParser::LineKind::Blank:
+            case IniParser::LineKind::Comment:
+                break;
+            }
+        }
         if (line.nulByte && !m_nulBytesTold && m_lastNulLine != m_editorLine) {
             m_lastNulLine = m_editorLine;
             if (!Full(ProblemKind::FileBytes))
@@ -422,6 +471,7 @@ private:
 
     Result* m_result;
     bool m_nulBytesTold;
+    bool m_nonUtf8InText = false;
     int m_editorLine = 0;
     int m_lastLongLine = 0;
     int m_lastNulLine = 0;
@@ -481,6 +531,7 @@ Result AnalyseFile(const std::string& path, ConfigFile file, Result result) {
     result.readable = file.opened;
     const std::string& bytes = file.bytes;
     Undecodable undecodable = Undecodable::None;
+    NonUtf8 nonUtf8;
     if (result.readable) {
         const ConfigEncoding encoding = DetectConfigEncoding(bytes.data(), bytes.size());
         undecodable = SeeUndecodable(bytes);
@@ -496,13 +547,14 @@ Result AnalyseFile(const std::string& path, ConfigFile file, Result result) {
             SeeCtrlZ(bytes, &result);
             const std::size_t read = std::min(bytes.find(kCtrlZ), bytes.size());
             SeeLoneCr(bytes.data(), read, &result);
-            SeeNonUtf8(bytes.data(), read, &result);
+            nonUtf8 = SeeNonUtf8(bytes.data(), read);
         }
 #ifndef _WIN32
         if (encoding == ConfigEncoding::Bytes) ApplyWindowsTextMode(&file.bytes);
 #endif
     }
     const Analysis analysis(file, undecodable != Undecodable::None, &result);
+    TellNonUtf8(nonUtf8, analysis.NonUtf8InText(), &result);
     // The reader keeps what it needs of a huge file; its bytes need not stay beside that.
     std::string().swap(file.bytes);
 
@@ -549,7 +601,10 @@ int Result::ExitStatus() const {
 std::string Result::Summary() const {
     if (!readable)
         return path + ": cannot be read (" + readError + "): the plugin falls back to 2 points per level";
-    if (Clean()) return path + ": no problems found";
+    const std::string noted =
+        notes.empty() ? ""
+                      : ", and " + std::to_string(notes.size()) + (notes.size() == 1 ? " note" : " notes");
+    if (Clean()) return path + ": no problems found" + noted;
     std::string summary = path + ":";
     const auto add = [&summary](int64_t count, const char* one, const char* many) {
         if (count == 0) return;
@@ -562,7 +617,7 @@ std::string Result::Summary() const {
     add(Count(ProblemKind::UnreadKey), "key whose value is never used", "keys whose values are never used");
     add(Count(ProblemKind::IgnoredText), "value with text the plugin ignores",
         "values with text the plugin ignores");
-    return summary;
+    return summary + noted;
 }
 
 Result Analyse(const std::string& path) {
