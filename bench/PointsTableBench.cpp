@@ -100,6 +100,15 @@ std::string CollidingLine(long i) {
     return name + " = 1\n";
 }
 
+// Spellings of one key that differ in the case of their letters: all are one key.
+std::string CaseSpellingLine(long i) {
+    std::string name = "abcdefghijklmnopqrstuvwx";
+    for (int bit = 0; bit < 24; ++bit) {
+        if (i >> bit & 1) name[bit] = static_cast<char>(name[bit] - 'a' + 'A');
+    }
+    return name + " = 1\n";
+}
+
 std::string SectionLine(long i) {
     return "[s" + std::to_string(i) + "]\nk = 1\n";
 }
@@ -130,6 +139,7 @@ void BM_ReadShape(benchmark::State& state, const char* shape, std::string (*line
         ->Iterations(1)
 BRINDLE_SHAPE(Levels, LevelLine);
 BRINDLE_SHAPE(CollidingNames, CollidingLine);
+BRINDLE_SHAPE(CaseSpellings, CaseSpellingLine);
 BRINDLE_SHAPE(Sections, SectionLine);
 BRINDLE_SHAPE(Comments, CommentLine);
 BRINDLE_SHAPE(RepeatedKey, RepeatedKeyLine);

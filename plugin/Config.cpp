@@ -9,11 +9,17 @@
 #include <cstdint>
 #include <cstdio>
 
+namespace {
+
+char FoldCase(char c) {
+    return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
+}
+
+} // namespace
+
 std::string LowerCaseAscii(const std::string& text) {
     std::string lowered = text;
-    for (char& c : lowered) {
-        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-    }
+    for (char& c : lowered) c = FoldCase(c);
     return lowered;
 }
 
@@ -67,14 +73,6 @@ int ConfigReader::ParseError() const {
     return m_parseResult;
 }
 
-namespace {
-
-char FoldCase(char c) {
-    return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
-}
-
-} // namespace
-
 // FNV-1a over every byte of the name, folded.
 std::size_t ConfigReader::FoldedHash::operator()(const std::string& name) const {
     uint64_t hash = 0xCBF29CE484222325ull;
@@ -92,13 +90,12 @@ bool ConfigReader::FoldedEqual::operator()(const std::string& a, const std::stri
 
 // A further value of a key joins its text after a line feed, unless the text so far is empty.
 bool ConfigReader::StoreValue(const char* section, const char* name, const char* value) {
-    const auto [stored, added] = m_sections[section].try_emplace(name);
-    Key& key = stored->second;
-    if (!added && stored->first != name &&
-        std::find(key.otherNames.begin(), key.otherNames.end(), name) == key.otherNames.end())
-        key.otherNames.emplace_back(name);
-    if (!key.text.empty()) key.text += '\n';
-    key.text += value;
+    Section& stored = m_sections[section];
+    const auto [key, added] = stored.texts.try_emplace(name);
+    if (!added && key->first != name) stored.others.insert(name);
+    std::string& text = key->second;
+    if (!text.empty()) text += '\n';
+    text += value;
     return true;
 }
 
@@ -110,11 +107,10 @@ const ConfigReader::Section* ConfigReader::FindSection(const std::string& sectio
 std::vector<ConfigReader::NamedText> ConfigReader::SortedKeys(const std::string& section) const {
     std::vector<NamedText> keys;
     if (const Section* const found = FindSection(section)) {
-        keys.reserve(found->size());
-        for (const auto& [name, key] : *found) {
-            keys.emplace_back(&name, &key.text);
-            for (const std::string& other : key.otherNames) keys.emplace_back(&other, &key.text);
-        }
+        keys.reserve(found->texts.size() + found->others.size());
+        for (const auto& [name, text] : found->texts) keys.emplace_back(&name, &text);
+        for (const std::string& other : found->others)
+            keys.emplace_back(&other, &found->texts.find(other)->second);
         // std::string's order is byte-wise, of unsigned bytes, a prefix first.
         std::sort(keys.begin(), keys.end(),
                   [](const NamedText& a, const NamedText& b) { return *a.first < *b.first; });
@@ -131,8 +127,8 @@ std::set<std::string> ConfigReader::KeysOf(const std::string& section) const {
 const char* ConfigReader::Find(const std::string& section, const std::string& name) const {
     const Section* const found = FindSection(section);
     if (!found) return nullptr;
-    const auto key = found->find(name);
-    return key == found->end() ? nullptr : key->second.text.c_str();
+    const auto key = found->texts.find(name);
+    return key == found->texts.end() ? nullptr : key->second.c_str();
 }
 
 std::string ConfigReader::Get(const std::string& section, const std::string& name,

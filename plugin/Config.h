@@ -5,6 +5,7 @@
 #include <set>
 #include <string>
 #include <unordered_map>
+#include <unordered_set>
 #include <utility>
 #include <vector>
 
@@ -74,11 +75,10 @@ private:
         bool operator()(const std::string& a, const std::string& b) const;
     };
     template <class T> using FoldedMap = std::unordered_map<std::string, T, FoldedHash, FoldedEqual>;
-    struct Key {
-        std::string text;                    // the values given, one a line
-        std::vector<std::string> otherNames; // other spellings, rare: "Five" after "five"
+    struct Section {
+        FoldedMap<std::string> texts;           // by the name as first written: the values, one a line
+        std::unordered_set<std::string> others; // the other spellings, rare: "Five" after "five"
     };
-    using Section = FoldedMap<Key>;
     using NamedText = std::pair<const std::string*, const std::string*>;
     const Section* FindSection(const std::string& section) const;
     std::vector<NamedText> SortedKeys(const std::string& section) const;

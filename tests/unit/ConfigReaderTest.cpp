@@ -5,10 +5,12 @@
 #include "LogCapture.h"
 #include "Utilities.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <gtest/gtest.h>
 #include <limits>
+#include <map>
 #include <optional>
 #include <string>
 #include <vector>
@@ -464,6 +466,32 @@ TEST(ConfigReaderFileTest, NamesDifferingInAFewBytesAreKeysOfTheirOwn) {
             ADD_FAILURE() << name(i) << " does not read as " << text;
         }
     }
+}
+
+// Many spellings of one key: each is listed and walked once, and all share the key's text.
+TEST(ConfigReaderFileTest, EverySpellingOfAKeyIsWalkedOnce) {
+    const auto spelling = [](int i) {
+        std::string name = "abcdefghijkl";
+        for (int bit = 0; bit < 12; ++bit) {
+            if (i >> bit & 1) name[bit] = static_cast<char>(name[bit] - 'a' + 'A');
+        }
+        return name;
+    };
+    std::string file = "[points]\n";
+    for (int i = 0; i < 4096; ++i) file += spelling(i) + " = " + std::to_string(i % 2) + "\n";
+    file += spelling(7) + " = 9\n";
+    const ConfigReader reader(WriteTempFile("config_spellings.ini", file));
+    std::map<std::string, int> walked;
+    std::size_t textSize = 0;
+    reader.ForEachKey("points", [&](const std::string& name, const std::string& text) {
+        ++walked[name];
+        textSize = text.size();
+    });
+    EXPECT_EQ(walked.size(), 4096u);
+    EXPECT_EQ(std::count_if(walked.begin(), walked.end(), [](const auto& w) { return w.second != 1; }), 0);
+    EXPECT_EQ(textSize, 2u * 4097u - 1u); // 4097 one-digit values, a line feed between each two
+    EXPECT_EQ(reader.KeysOf("points").size(), 4096u);
+    EXPECT_EQ(reader.GetReal("points", "ABCDEFGHIJKL", -1.0), 0.0);
 }
 
 struct RealCase {
