@@ -79,30 +79,31 @@ void BuildPointsTable(const char* path, const ConfigReader& reader, double* rate
     // The levels whose rate the file sets, with that rate: only a key spelt as LevelKeyName spells
     // its level counts, as the fill looks levels up by that spelling.
     std::vector<std::pair<int, double>> rateFrom;
-    reader.ForEachKey(kSection, [&rateFrom](const std::string& name, const std::string& text) {
-        int32_t level = 0;
-        double value = kMissingValue;
-        bool plain = false;
-        try {
-            if (!ReadLevelKey(name.c_str(), &level)) {
+    // Only running out of memory throws here: a key then goes like an unreadable one, and without
+    // room to list the keys at all the table is filled as for a file that sets no rate.
+    try {
+        reader.ForEachKey(kSection, [&rateFrom](const std::string& name, const std::string& text) {
+            try {
+                int32_t level = 0;
+                if (!ReadLevelKey(name.c_str(), &level)) {
+                    LogMessage("Invalid level key: %s", name.c_str());
+                    return;
+                }
+                const double value = ReadReal(text.c_str(), kMissingValue);
+                if (level < kMinLevel || level > kMaxLevel) {
+                    LogMessage("Invalid level key %d", level);
+                } else if (!IsValidPoints(value)) {
+                    LogMessage("Invalid points value %.f for level %d", value, level);
+                } else if (name == LevelKeyName(level)) {
+                    rateFrom.emplace_back(level, value);
+                }
+            } catch (const std::exception&) {
                 LogMessage("Invalid level key: %s", name.c_str());
-                return;
             }
-            value = ReadReal(text.c_str(), kMissingValue);
-            plain = name == LevelKeyName(level);
-        } catch (const std::exception&) {
-            // Only running out of memory throws here; the key is dropped like an unreadable one.
-            LogMessage("Invalid level key: %s", name.c_str());
-            return;
-        }
-        if (level < kMinLevel || level > kMaxLevel) {
-            LogMessage("Invalid level key %d", level);
-        } else if (!IsValidPoints(value)) {
-            LogMessage("Invalid points value %.f for level %d", value, level);
-        } else if (plain) {
-            rateFrom.emplace_back(level, value);
-        }
-    });
+        });
+    } catch (const std::exception&) {
+        rateFrom.clear();
+    }
     std::sort(rateFrom.begin(), rateFrom.end());
 
     // Each rate holds from its level up to the next rate's.

@@ -1,9 +1,11 @@
 // Each allocation of the query and the load made to fail in turn. A program of its own: it replaces
 // the global operator new, which no other test should run under.
 #include "BranchTrampoline.h"
+#include "Config.h"
 #include "FakeDocuments.h"
 #include "FakeImage.h"
 #include "FakeModule.h"
+#include "Files.h"
 #include "GuardedPages.h"
 #include "Hooks.h"
 #include "HostInterface.h"
@@ -12,6 +14,7 @@
 #include "PointsTable.h"
 #include "ScriptedAddressSpace.h"
 
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
 #include <gtest/gtest.h>
@@ -167,6 +170,33 @@ TEST(AllocationFailureTest, EachFailingAllocationOfQueryAndLoadLeavesAGameThatLo
     }
     // The stub's generation allocates too: some of the failures above fell inside the assembler.
     EXPECT_GT(allocations, 0);
+}
+
+// The table build on a file with keys of every kind, the failAt-th of its allocations failing each
+// time: nothing escapes it, and it writes every entry of the table, whatever it had to drop.
+TEST(AllocationFailureTest, EachFailingAllocationOfTheTableBuildStillFillsTheTable) {
+    const ConfigReader reader(WriteTempFile(
+        "alloc_points.ini",
+        "[points]\n5 = 2\nabc = 1\n7 = 3.00000000000000000001\n9 = 4\n10001 = 1\n6 = 300\n05 = 1\n"));
+    constexpr uint8_t kUnwritten = 0xA5; // no entry of this file's table
+    for (long failAt = 1;; ++failAt) {
+        SCOPED_TRACE("allocation " + std::to_string(failAt) + " fails");
+        std::memset(PointsTable, kUnwritten, kPointsTableSize - 1);
+        QuietStdout out;
+        bool escaped = false;
+        g_count = 0;
+        g_failAt = failAt;
+        g_armed = true;
+        try {
+            BuildPointsTable("brindle.ini", reader);
+        } catch (...) {
+            escaped = true;
+        }
+        g_armed = false;
+        EXPECT_FALSE(escaped);
+        EXPECT_EQ(std::count(PointsTable, PointsTable + kPointsTableSize - 1, kUnwritten), 0);
+        if (HasFailure() || failAt > g_count) break;
+    }
 }
 
 } // namespace
