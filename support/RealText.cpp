@@ -1,7 +1,6 @@
 #include "RealText.h"
 
 #include <cstdint>
-#include <cstdlib>
 
 namespace {
 
@@ -137,8 +136,14 @@ bool ReadExactly(const std::string& plain, double* value) {
         mantissa = mantissa * 10 + (plain[n] - '0');
     }
     if (plain[n] != 'e') return false; // hexadecimal, infinity or not-a-number
-    const int64_t power = std::strtoll(plain.c_str() + n + 1, nullptr, 10);
-    if (power > 22 || power < -22) return false;
+    const bool negativePower = plain[++n] == '-';
+    if (negativePower) ++n;
+    int64_t power = 0;
+    for (; IsDigit(plain[n]); ++n) {
+        power = power * 10 + (plain[n] - '0');
+        if (power > 22) return false;
+    }
+    if (negativePower) power = -power;
     const double whole = static_cast<double>(mantissa);
     const double result = power < 0 ? whole / kPowersOfTen[-power] : whole * kPowersOfTen[power];
     *value = plain[0] == '-' ? -result : result;

@@ -14,5 +14,6 @@
 std::size_t ScanReal(const char* text, std::string* plain);
 
 // strtod's reading of text in the "C" locale: ScanReal finds the number, and convert (a correctly
-// rounding strtod) is given only its plain text.
+// rounding strtod) is given only its plain text; a short decimal that doubles hold exactly is read
+// without it.
 double ParseRealWith(const char* text, char** end, double (*convert)(const char*, char**));
