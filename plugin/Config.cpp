@@ -48,7 +48,7 @@ ConfigFile ReadConfigFile(const std::string& path) {
 
 ConfigReader::ConfigReader(const std::string& path) : ConfigReader(ReadConfigFile(path)) {}
 
-ConfigReader::ConfigReader(const ConfigFile& file, IniParser::LineObserver observer, void* observerUser) {
+ConfigReader::ConfigReader(ConfigFile file, IniParser::LineObserver observer, void* observerUser) {
     if (!file.opened) {
         m_parseResult = -1;
         return;
@@ -56,12 +56,11 @@ ConfigReader::ConfigReader(const ConfigFile& file, IniParser::LineObserver obser
     // An 8-bit file reads as text mode gives it (on Windows CR LF becomes LF and CTRL+Z ends the
     // file); behind a UTF-16 byte-order mark, where many characters hold a 0x1A byte, the decoder
     // applies text mode's rules to the characters instead.
-    std::string text;
-    if (DetectConfigEncoding(file.bytes.data(), file.bytes.size()) == ConfigEncoding::Bytes) {
-        text = file.bytes;
+    std::string& text = file.bytes;
+    if (DetectConfigEncoding(text.data(), text.size()) == ConfigEncoding::Bytes) {
         Platform::AsTextMode(&text);
     } else {
-        text = DecodeUtf16(file.bytes);
+        text = DecodeUtf16(text);
     }
     const auto store = [](void* reader, const IniParser::Value& v) {
         return static_cast<ConfigReader*>(reader)->StoreValue(v.section, v.name, v.value);

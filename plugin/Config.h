@@ -38,7 +38,7 @@ public:
     // From bytes already read, turned as the plugin turns the file's (text mode, UTF-16). The
     // observer, when given, hears of every line right after it is stored, for tools that explain the
     // file: it may already ask this reader what the line left behind.
-    explicit ConfigReader(const ConfigFile& file, IniParser::LineObserver observer = nullptr,
+    explicit ConfigReader(ConfigFile file, IniParser::LineObserver observer = nullptr,
                           void* observerUser = nullptr);
     ConfigReader(const ConfigReader&) = delete;
     ConfigReader& operator=(const ConfigReader&) = delete;

@@ -237,8 +237,9 @@ void TellNonUtf8(const NonUtf8& seen, bool inText, Result* result) {
 class Analysis {
 public:
     // nulBytesTold: the file's encoding explains its NUL bytes already.
-    Analysis(const ConfigFile& file, bool nulBytesTold, Result* result)
-        : m_result(result), m_nulBytesTold(nulBytesTold), m_reader(file, &Analysis::OnLine, this) {}
+    Analysis(ConfigFile file, bool nulBytesTold, Result* result)
+        : m_result(result), m_nulBytesTold(nulBytesTold), m_reader(std::move(file), &Analysis::OnLine, this) {
+    }
 
     const ConfigReader& Reader() const { return m_reader; }
     // Whether a section, a key name, a value or a bad line holds bytes that are not UTF-8: what the
@@ -553,10 +554,9 @@ Result AnalyseFile(const std::string& path, ConfigFile file, Result result) {
         if (encoding == ConfigEncoding::Bytes) ApplyWindowsTextMode(&file.bytes);
 #endif
     }
-    const Analysis analysis(file, undecodable != Undecodable::None, &result);
+    // The reader takes the bytes: what it keeps of a huge file need not stay beside them.
+    const Analysis analysis(std::move(file), undecodable != Undecodable::None, &result);
     TellNonUtf8(nonUtf8, analysis.NonUtf8InText(), &result);
-    // The reader keeps what it needs of a huge file; its bytes need not stay beside that.
-    std::string().swap(file.bytes);
 
     result.rates.assign(kLastLevel + 1, 0.0);
     {
