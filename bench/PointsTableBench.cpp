@@ -43,7 +43,7 @@ std::string EveryLevelPath() {
     return WriteConfig("brindle_bench_every_level.ini", text);
 }
 
-// 20,000 names that differ only in two bytes in the middle and two at the end, under one section.
+// 20,000 names that differ only in two bytes in the middle and one near the end, under one section.
 std::string CollidingNamesPath() {
     const char letters[] = "abcdefghijklmnopqrstuvwxyz0123456789";
     std::string text = "[other]\n";

@@ -439,7 +439,7 @@ TEST(ConfigReaderFileTest, ManyRisingLevelsThenOneOutOfOrder) {
     EXPECT_EQ(reader.KeysOf("points").size(), 70000u);
 }
 
-// Names that differ only in two middle and two end bytes are as many keys, each found again in any
+// Names that differ only in two middle bytes and one near the end are as many keys, each found again in any
 // letter case.
 TEST(ConfigReaderFileTest, NamesDifferingInAFewBytesAreKeysOfTheirOwn) {
     const char letters[] = "abcdefghijklmnopqrstuvwxyz0123456789";
