@@ -73,13 +73,13 @@ int ConfigReader::ParseError() const {
 }
 
 // FNV-1a over every byte of the name, folded.
-std::size_t ConfigReader::FoldedHash::operator()(const std::string& name) const {
+std::size_t ConfigReader::FoldedHash::operator()(const String& name) const {
     uint64_t hash = 0xCBF29CE484222325ull;
     for (const char c : name) hash = (hash ^ static_cast<unsigned char>(FoldCase(c))) * 0x100000001B3ull;
     return static_cast<std::size_t>(hash);
 }
 
-bool ConfigReader::FoldedEqual::operator()(const std::string& a, const std::string& b) const {
+bool ConfigReader::FoldedEqual::operator()(const String& a, const String& b) const {
     if (a.size() != b.size()) return false;
     for (std::size_t i = 0; i < a.size(); ++i) {
         if (FoldCase(a[i]) != FoldCase(b[i])) return false;
@@ -89,17 +89,17 @@ bool ConfigReader::FoldedEqual::operator()(const std::string& a, const std::stri
 
 // A further value of a key joins its text after a line feed, unless the text so far is empty.
 bool ConfigReader::StoreValue(const char* section, const char* name, const char* value) {
-    Section& stored = m_sections[section];
-    const auto [key, added] = stored.texts.try_emplace(name);
-    if (!added && key->first != name) stored.others.insert(name);
-    std::string& text = key->second;
+    Section& stored = m_sections.try_emplace(String(section, &m_memory)).first->second;
+    const auto [key, added] = stored.texts.try_emplace(String(name, &m_memory));
+    if (!added && key->first != name) stored.others.emplace(name);
+    String& text = key->second;
     if (!text.empty()) text += '\n';
     text += value;
     return true;
 }
 
 const ConfigReader::Section* ConfigReader::FindSection(const std::string& section) const {
-    const auto found = m_sections.find(section);
+    const auto found = m_sections.find(String(section.data(), section.size()));
     return found == m_sections.end() ? nullptr : &found->second;
 }
 
@@ -108,7 +108,7 @@ std::vector<ConfigReader::NamedText> ConfigReader::SortedKeys(const std::string&
     if (const Section* const found = FindSection(section)) {
         keys.reserve(found->texts.size() + found->others.size());
         for (const auto& [name, text] : found->texts) keys.emplace_back(&name, &text);
-        for (const std::string& other : found->others)
+        for (const String& other : found->others)
             keys.emplace_back(&other, &found->texts.find(other)->second);
         // std::string's order is byte-wise, of unsigned bytes, a prefix first.
         std::sort(keys.begin(), keys.end(),
@@ -119,14 +119,15 @@ std::vector<ConfigReader::NamedText> ConfigReader::SortedKeys(const std::string&
 
 std::set<std::string> ConfigReader::KeysOf(const std::string& section) const {
     std::set<std::string> names;
-    for (const NamedText& key : SortedKeys(section)) names.insert(names.end(), *key.first);
+    for (const NamedText& key : SortedKeys(section))
+        names.emplace_hint(names.end(), key.first->data(), key.first->size());
     return names;
 }
 
 const char* ConfigReader::Find(const std::string& section, const std::string& name) const {
     const Section* const found = FindSection(section);
     if (!found) return nullptr;
-    const auto key = found->texts.find(name);
+    const auto key = found->texts.find(String(name.data(), name.size()));
     return key == found->texts.end() ? nullptr : key->second.c_str();
 }
 

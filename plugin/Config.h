@@ -2,6 +2,7 @@
 
 #include "IniParser.h"
 
+#include <memory_resource>
 #include <set>
 #include <string>
 #include <unordered_map>
@@ -51,7 +52,7 @@ public:
     // Calls visit(name, text) for each of those names, in that order, with the text stored for it:
     // KeysOf and Find in one walk.
     template <class Visit> void ForEachKey(const std::string& section, Visit visit) const {
-        for (const NamedText& key : SortedKeys(section)) visit(*key.first, *key.second);
+        for (const NamedText& key : SortedKeys(section)) visit(key.first->c_str(), key.second->c_str());
     }
     std::string Get(const std::string& section, const std::string& name,
                     const std::string& defaultValue) const;
@@ -67,22 +68,29 @@ private:
     // Names hash and compare with A to Z folded, so a key is stored under its first spelling. Hashed,
     // not ordered: under Wine an ordered map of ten thousand names fills in two to three times the
     // time, its comparisons calling the C runtime's memcmp at every step; only a walk needs the
-    // names in order, and sorts them then.
+    // names in order, and sorts them then. Every name, text and node comes from one arena, given back
+    // at once with the reader: under Wine a heap call for each cost more than the rest of the store.
+    using String = std::pmr::string;
     struct FoldedHash {
-        std::size_t operator()(const std::string& name) const;
+        std::size_t operator()(const String& name) const;
     };
     struct FoldedEqual {
-        bool operator()(const std::string& a, const std::string& b) const;
+        bool operator()(const String& a, const String& b) const;
     };
-    template <class T> using FoldedMap = std::unordered_map<std::string, T, FoldedHash, FoldedEqual>;
+    template <class T> using FoldedMap = std::pmr::unordered_map<String, T, FoldedHash, FoldedEqual>;
     struct Section {
-        FoldedMap<std::string> texts;           // by the name as first written: the values, one a line
-        std::unordered_set<std::string> others; // the other spellings, rare: "Five" after "five"
+        using allocator_type = std::pmr::polymorphic_allocator<char>;
+        explicit Section(const allocator_type& memory) : texts(memory), others(memory) {}
+        Section(Section&& other, const allocator_type& memory)
+            : texts(std::move(other.texts), memory), others(std::move(other.others), memory) {}
+        FoldedMap<String> texts;                // by the name as first written: the values, one a line
+        std::pmr::unordered_set<String> others; // the other spellings, rare: "Five" after "five"
     };
-    using NamedText = std::pair<const std::string*, const std::string*>;
+    using NamedText = std::pair<const String*, const String*>;
     const Section* FindSection(const std::string& section) const;
     std::vector<NamedText> SortedKeys(const std::string& section) const;
 
     int m_parseResult = 0;
-    FoldedMap<Section> m_sections;
+    std::pmr::monotonic_buffer_resource m_memory;
+    FoldedMap<Section> m_sections{&m_memory};
 };

@@ -82,14 +82,14 @@ void BuildPointsTable(const char* path, const ConfigReader& reader, double* rate
     // Only running out of memory throws here: a key then goes like an unreadable one, and without
     // room to list the keys at all the table is filled as for a file that sets no rate.
     try {
-        reader.ForEachKey(kSection, [&rateFrom](const std::string& name, const std::string& text) {
+        reader.ForEachKey(kSection, [&rateFrom](const char* name, const char* text) {
             try {
                 int32_t level = 0;
-                if (!ReadLevelKey(name.c_str(), &level)) {
-                    LogMessage("Invalid level key: %s", name.c_str());
+                if (!ReadLevelKey(name, &level)) {
+                    LogMessage("Invalid level key: %s", name);
                     return;
                 }
-                const double value = ReadReal(text.c_str(), kMissingValue);
+                const double value = ReadReal(text, kMissingValue);
                 if (level < kMinLevel || level > kMaxLevel) {
                     LogMessage("Invalid level key %d", level);
                 } else if (!IsValidPoints(value)) {
@@ -98,7 +98,7 @@ void BuildPointsTable(const char* path, const ConfigReader& reader, double* rate
                     rateFrom.emplace_back(level, value);
                 }
             } catch (const std::exception&) {
-                LogMessage("Invalid level key: %s", name.c_str());
+                LogMessage("Invalid level key: %s", name);
             }
         });
     } catch (const std::exception&) {

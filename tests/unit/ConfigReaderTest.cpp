@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <cstring>
 #include <gtest/gtest.h>
 #include <limits>
 #include <map>
@@ -483,9 +484,9 @@ TEST(ConfigReaderFileTest, EverySpellingOfAKeyIsWalkedOnce) {
     const ConfigReader reader(WriteTempFile("config_spellings.ini", file));
     std::map<std::string, int> walked;
     std::size_t textSize = 0;
-    reader.ForEachKey("points", [&](const std::string& name, const std::string& text) {
+    reader.ForEachKey("points", [&](const char* name, const char* text) {
         ++walked[name];
-        textSize = text.size();
+        textSize = std::strlen(text);
     });
     EXPECT_EQ(walked.size(), 4096u);
     EXPECT_EQ(std::count_if(walked.begin(), walked.end(), [](const auto& w) { return w.second != 1; }), 0);
