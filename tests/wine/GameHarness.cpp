@@ -143,9 +143,18 @@ std::string OwnPrefix::LogFolder() const {
 GameRun Game::Run(const std::vector<std::string>& args) const {
     std::string command = "cd " + Quote(m_folder) + " && " + WineCommand(m_wineDir, m_exe);
     for (const std::string& arg : args) command += " " + Quote(arg);
-    command += " 2>/dev/null";
+    // Standard error is kept apart from the plugin's echo, and shown when the run failed: what Wine
+    // says when it cannot start or end the game is the only trace of why.
+    const std::string errors = m_folder + ".stderr";
+    command += " 2>" + Quote(errors);
     GameRun run;
     const std::string out = RunCommand(command, &run.exitCode);
+    run.errorOutput = ReadFile(errors);
+    std::error_code ignored;
+    fs::remove(errors, ignored);
+    if (run.exitCode != 0)
+        std::fprintf(stderr, "%s exited with status %d; its standard error:\n%s\n", m_exe.c_str(),
+                     run.exitCode, run.errorOutput.c_str());
     const std::string prefix = "[game] ";
     for (const std::string& line : SplitLines(out)) {
         if (line.compare(0, prefix.size(), prefix) == 0) {

@@ -13,6 +13,7 @@ struct GameRun {
     std::vector<std::string> gameLines;        // the test game's own lines, "[game] " removed
     std::vector<std::string> pluginLines;      // everything else on standard output: the plugin's echo
     std::map<std::string, std::string> fields; // "key: value" game lines, first of each key
+    std::string errorOutput;                   // standard error: the game's refusals and Wine's own words
 
     std::string Field(const std::string& key) const;
 };

@@ -147,6 +147,7 @@ TEST(PluginLevelUpTest, GainsOfSeveralLevelsAndSaturation) {
                                std::to_string(l.stored));
         }
         const GameRun run = game.Run(args);
+        EXPECT_EQ(run.exitCode, 0);
         Lines levelups;
         for (const std::string& line : run.gameLines)
             if (line.compare(0, 8, "levelup ") == 0) levelups.push_back(line);
