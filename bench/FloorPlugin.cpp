@@ -1,9 +1,9 @@
 // The floor that the load benchmark measures brindle.dll against: a plugin with the same entry
 // points that does only the work any load must do. It writes the log's 26 lines to the same file,
 // flushed and echoed as the plugin writes them, after creating every folder of the log's path; reads
-// brindle.ini whole in binary; asks for one region below the image, takes the block there, fills a
-// table of 10000 entries, and makes the game's code writable and puts its protection back. It parses
-// nothing and patches nothing.
+// brindle.ini whole in binary; asks for one region below the image, takes the block there, registers
+// unwind data for it and makes it execute-read, fills a table of 10000 entries, and makes the game's
+// code writable and puts its protection back. It parses nothing and patches nothing.
 #include "HostInterface.h"
 
 #include <cstdint>
@@ -87,8 +87,19 @@ extern "C" bool OmbrixPlugin_Load(const HostInterface* /*host*/) {
     MEMORY_BASIC_INFORMATION region;
     VirtualQuery(at, &region, sizeof(region));
     if (VirtualAlloc(at, 0x800, MEM_RESERVE, PAGE_NOACCESS) &&
-        VirtualAlloc(at, 0x800, MEM_COMMIT, PAGE_EXECUTE_READWRITE))
-        static_cast<uint8_t*>(at)[0] = 0xC3;
+        VirtualAlloc(at, 0x800, MEM_COMMIT, PAGE_EXECUTE_READWRITE)) {
+        // A function of one RET, its unwind data beside it, registered; then the block execute-read.
+        uint8_t* const block = static_cast<uint8_t*>(at);
+        block[0] = 0xC3;
+        auto* const function = reinterpret_cast<RUNTIME_FUNCTION*>(block + 16);
+        block[32] = 1; // UNWIND_INFO: version 1, no prologue, no codes
+        function->BeginAddress = 0;
+        function->EndAddress = 1;
+        function->UnwindData = 32;
+        RtlAddFunctionTable(function, 1, reinterpret_cast<DWORD64>(block));
+        DWORD old = 0;
+        VirtualProtect(block, 0x800, PAGE_EXECUTE_READ, &old);
+    }
     Line("Setting hook, memory remain 2048");
     std::snprintf(line, sizeof(line), "Buffer allocated at %016llX",
                   static_cast<unsigned long long>(image - 0x800));
