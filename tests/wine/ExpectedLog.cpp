@@ -112,3 +112,9 @@ Patched ExpectHookInstalled(const GameRun& run, const std::vector<std::string>& 
     EXPECT_EQ(run.Field("site"), call);
     return patched;
 }
+
+std::string Hex16(uint64_t value) {
+    char text[32];
+    std::snprintf(text, sizeof(text), "%016llX", static_cast<unsigned long long>(value));
+    return text;
+}

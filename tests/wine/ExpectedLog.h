@@ -26,6 +26,14 @@ std::vector<std::string> DumpLines(const Entries& entries);
 std::vector<std::string> StartLinesUpToDump(const Game& game, const Entries& entries,
                                             const std::vector<std::string>& buildMessages = {});
 
+// The game's own 14 bytes at the hook site, as the test game prints them.
+inline const std::string kOwnSite = "40 2A DE 02 C3 88 87 10 00 00 00 88 84 24";
+// The bytes of the block a load uses: the stub, then its function entry and unwind info.
+inline const std::string kBlockUsed = "96";
+
+// An address as the plugin logs it: sixteen upper-case hexadecimal digits.
+std::string Hex16(uint64_t value);
+
 // What versioninfo.exe prints for brindle.dll: its version resource as Windows reads it.
 constexpr char kVersionInfoOfTheDll[] = "FixedFileVersion: 1.5.6.1064\n"
                                         "FixedProductVersion: 1.5.6.1064\n"

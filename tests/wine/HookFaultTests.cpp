@@ -12,16 +12,6 @@ namespace {
 
 using Lines = std::vector<std::string>;
 
-const std::string kOwnSite = "40 2A DE 02 C3 88 87 10 00 00 00 88 84 24";
-// The stub, then its function entry and unwind info.
-const std::string kBlockUsed = "96";
-
-std::string Hex16(uint64_t value) {
-    char text[32];
-    std::snprintf(text, sizeof(text), "%016llX", static_cast<unsigned long long>(value));
-    return text;
-}
-
 // Lines 1 to 24 of a start without brindle.ini.
 ExpectedLines UpToDump(const Game& game) {
     ExpectedLines lines;
