@@ -34,6 +34,22 @@ bool OnDisk(std::FILE* file) {
     return GetFileType(reinterpret_cast<HANDLE>(_get_osfhandle(_fileno(file)))) == FILE_TYPE_DISK;
 }
 
+// Opens path with mode, if it is a disk file: a console, a pipe or a device under a name of its own
+// (Z:\dev\zero under Wine) reads forever or takes what is written to it. Null, with the reason, else.
+std::FILE* OpenDiskFile(const std::string& path, const char* mode, std::string* error) {
+    std::FILE* const file = Platform::OpenFile(path.c_str(), mode);
+    if (!file) {
+        *error = std::strerror(errno);
+        return nullptr;
+    }
+    if (!OnDisk(file)) {
+        *error = "not a regular file";
+        std::fclose(file);
+        return nullptr;
+    }
+    return file;
+}
+
 } // namespace
 
 std::vector<std::string> CommandLineArguments(int, char**) {
@@ -54,17 +70,8 @@ bool ReadWholeFile(const std::string& path, std::string* bytes, std::string* err
         *error = "a folder, not a file";
         return false;
     }
-    std::FILE* file = Platform::OpenFile(path.c_str(), "rb");
-    if (!file) {
-        *error = std::strerror(errno);
-        return false;
-    }
-    // A console, a pipe or a device under a name of its own (Z:\dev\zero under Wine) reads forever.
-    if (!OnDisk(file)) {
-        *error = "not a regular file";
-        std::fclose(file);
-        return false;
-    }
+    std::FILE* const file = OpenDiskFile(path, "rb", error);
+    if (!file) return false;
     bytes->clear();
     // One allocation of the right size, not a doubling that holds a huge file twice for a moment.
     const long long size = _filelengthi64(_fileno(file));
@@ -121,16 +128,8 @@ bool MayReplace(const std::string& path, std::string* error) {
 bool WriteWholeFile(const std::string& path, const std::string& bytes, std::string* error) {
     if (!MayReplace(path, error)) return false;
     // Opened without cutting it short, so that what is not a disk file is left as it was.
-    std::FILE* file = Platform::OpenFile(path.c_str(), "ab");
-    if (!file) {
-        *error = std::strerror(errno);
-        return false;
-    }
-    if (!OnDisk(file)) {
-        *error = "not a regular file";
-        std::fclose(file);
-        return false;
-    }
+    std::FILE* const file = OpenDiskFile(path, "ab", error);
+    if (!file) return false;
     const bool cut = _chsize_s(_fileno(file), 0) == 0;
     const int cutErrno = errno;
     const bool written = cut && std::fwrite(bytes.data(), 1, bytes.size(), file) == bytes.size();
