@@ -15,20 +15,28 @@ trap 'rm -rf "$work"' EXIT
 cp "$files"/*.ini "$golden"/*.ini "$work"/
 cd "$work"
 failed=0
+# Judges the two runs just made: judge LABEL WIN_STATUS NATIVE_STATUS; false, having said why, when
+# they differ.
+judge() {
+    tr -d '\r' <win.out >win.out.lf
+    tr -d '\r' <win.err >win.err.lf
+    if [ "$2" -ne "$3" ]; then
+        echo "FAIL $1: exit status $2 under Wine, $3 natively"
+    elif ! diff -u native.out win.out.lf || ! diff -u native.err win.err.lf; then
+        echo "FAIL $1: output differs (- native, + Windows)"
+    else
+        return 0
+    fi
+    failed=1
+    return 1
+}
 run_case() {
     "$root/tools/wine-run" "$win" "$@" >win.out 2>win.err </dev/null
     local win_status=$?
     "$native" "$@" >native.out 2>native.err </dev/null
     local native_status=$?
-    tr -d '\r' <win.out >win.out.lf
-    tr -d '\r' <win.err >win.err.lf
-    if [ "$win_status" -ne "$native_status" ]; then
-        echo "FAIL $*: exit status $win_status under Wine, $native_status natively"
-        failed=1
-    elif ! diff -u native.out win.out.lf || ! diff -u native.err win.err.lf; then
-        echo "FAIL $*: output differs (- native, + Windows)"
-        failed=1
-    elif [ ! -s native.out ]; then
+    judge "$*" "$win_status" "$native_status" || return 0
+    if [ ! -s native.out ]; then
         echo "FAIL $*: no output at all"
         failed=1
     else
@@ -41,17 +49,8 @@ run_piped() {
     local win_status=$?
     cat "$input" | "$native" - "$@" >native.out 2>native.err
     local native_status=$?
-    tr -d '\r' <win.out >win.out.lf
-    tr -d '\r' <win.err >win.err.lf
-    if [ "$win_status" -ne "$native_status" ]; then
-        echo "FAIL - (a pipe of $input): exit status $win_status under Wine, $native_status natively"
-        failed=1
-    elif ! diff -u native.out win.out.lf || ! diff -u native.err win.err.lf; then
-        echo "FAIL - (a pipe of $input): output differs (- native, + Windows)"
-        failed=1
-    else
-        echo "ok   - (a pipe of $input) (exit $native_status)"
-    fi
+    judge "- (a pipe of $input)" "$win_status" "$native_status" || return 0
+    echo "ok   - (a pipe of $input) (exit $native_status)"
 }
 for input in ctrl_z_in_the_middle.ini notepad_bom_crlf.ini utf16_le_bom.ini cr_only_line_ends.ini; do
     run_piped
