@@ -4,7 +4,6 @@
 #include "IDebugLog.h"
 
 #include <algorithm>
-#include <cmath>
 #include <cstdint>
 #include <exception>
 #include <string>
@@ -29,7 +28,9 @@ void FillLevels(int from, int end, double rate, double* carry, double* rates) {
     for (int level = from; level < end; ++level) {
         if (rates) rates[level - kMinLevel] = rate;
         const double x = rate + left;
-        double whole = std::trunc(x);
+        // x lies in [0, 257): the conversion truncates as std::trunc would, which MinGW's library
+        // does by switching the x87 rounding mode twice, a third of the load of a small file.
+        double whole = static_cast<double>(static_cast<int>(x));
         if (whole > kMaxPoints) whole = kMaxPoints;
         PointsTable[level - kMinLevel] = static_cast<uint8_t>(whole);
         left = x - whole;
