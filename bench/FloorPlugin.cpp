@@ -19,6 +19,8 @@ namespace {
 
 FILE* s_log = nullptr;
 uint8_t s_table[10000];
+// Read at run time, so that the compiler cannot work the table out and leave a memset.
+volatile double s_rate = 1.0;
 
 void Line(const char* text) {
     if (s_log) {
@@ -66,11 +68,14 @@ extern "C" bool OmbrixPlugin_Load(const HostInterface* /*host*/) {
         for (size_t n; (n = std::fread(chunk, 1, sizeof(chunk), file)) > 0;) bytes.append(chunk, n);
         std::fclose(file);
     }
+    const double rate = s_rate;
     double carry = 0.0;
     for (int level = 2; level <= 10000; ++level) {
-        const double x = 1.0 + carry;
-        s_table[level - 2] = static_cast<uint8_t>(x);
-        carry = x - s_table[level - 2];
+        const double x = rate + carry;
+        double whole = static_cast<double>(static_cast<int>(x));
+        if (whole > 255.0) whole = 255.0;
+        s_table[level - 2] = static_cast<uint8_t>(whole);
+        carry = x - whole;
     }
 
     std::snprintf(line, sizeof(line), "Brindle (first 100 lvl), table len %d:", 10000);
