@@ -89,7 +89,12 @@ bool ConfigReader::FoldedEqual::operator()(const String& a, const String& b) con
 
 // A further value of a key joins its text after a line feed, unless the text so far is empty.
 bool ConfigReader::StoreValue(const char* section, const char* name, const char* value) {
-    Section& stored = m_sections.try_emplace(String(section, &m_memory)).first->second;
+    // Values come in runs under one header: the section of the last serves while it is spelt the same.
+    if (!m_lastSection || m_lastSectionName != section) {
+        m_lastSection = &m_sections.try_emplace(String(section, &m_memory)).first->second;
+        m_lastSectionName = section;
+    }
+    Section& stored = *m_lastSection;
     const auto [key, added] = stored.texts.try_emplace(String(name, &m_memory));
     if (!added && key->first != name) stored.others.emplace(name);
     String& text = key->second;

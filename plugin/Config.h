@@ -93,4 +93,6 @@ private:
     int m_parseResult = 0;
     std::pmr::monotonic_buffer_resource m_memory;
     FoldedMap<Section> m_sections{&m_memory};
+    Section* m_lastSection = nullptr;
+    String m_lastSectionName{&m_memory};
 };
