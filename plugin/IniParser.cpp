@@ -1,5 +1,6 @@
 #include "IniParser.h"
 
+#include <algorithm>
 #include <cstring>
 
 namespace IniParser {
@@ -10,11 +11,11 @@ bool IsSpace(char c) {
     return c == ' ' || (c >= '\t' && c <= '\r');
 }
 
-// White space cut off the end of the C string at text.
-void TrimEnd(char* text) {
-    char* end = text + std::strlen(text);
-    while (end > text && IsSpace(end[-1])) --end;
+// White space cut off the end of the text from begin to end; returns where the text now ends.
+char* TrimEnd(char* begin, char* end) {
+    while (end > begin && IsSpace(end[-1])) --end;
     *end = '\0';
+    return end;
 }
 
 char* SkipSpace(char* text) {
@@ -31,9 +32,10 @@ char* FindUnlessComment(char* text, char wanted) {
 }
 
 // The name or section kept for later lines, cut to its first kMaxNameBytes bytes.
-void CopyCut(char (&out)[kMaxNameBytes + 1], const char* text) {
-    std::strncpy(out, text, kMaxNameBytes);
-    out[kMaxNameBytes] = '\0';
+void CopyCut(char (&out)[kMaxNameBytes + 1], const char* text, std::size_t length) {
+    if (length > kMaxNameBytes) length = kMaxNameBytes;
+    std::memcpy(out, text, length);
+    out[length] = '\0';
 }
 
 } // namespace
@@ -50,8 +52,9 @@ int ParseText(const char* text, std::size_t size, ValueHandler handler, void* us
 
     for (std::size_t at = 0; at < size;) {
         // A piece as fgets reads it: up to and including a line feed, at most kMaxLinePiece bytes.
-        std::size_t length = 0;
-        while (length < kMaxLinePiece && at + length < size && text[at + length++] != '\n') {}
+        std::size_t length = std::min(kMaxLinePiece, size - at);
+        if (const void* const end = std::memchr(text + at, '\n', length))
+            length = static_cast<const char*>(end) - (text + at) + 1;
         std::memcpy(line, text + at, length);
         line[length] = '\0';
         at += length;
@@ -59,11 +62,12 @@ int ParseText(const char* text, std::size_t size, ValueHandler handler, void* us
         const bool restOfLongerLine = !lastPieceEndedLine;
         lastPieceEndedLine = line[length - 1] == '\n';
         // Like fgets' caller, the parser sees the piece only up to its first NUL byte.
-        const bool nulByte = std::strlen(line) < length;
+        const std::size_t seen = std::strlen(line);
+        const bool nulByte = seen < length;
 
         char* lineStart = line;
         if (lineNumber == 1 && std::strncmp(line, "\xEF\xBB\xBF", 3) == 0) lineStart += 3;
-        TrimEnd(lineStart);
+        TrimEnd(lineStart, line + seen);
         char* const start = SkipSpace(lineStart);
         if (observer) std::strcpy(observed, start);
 
@@ -87,7 +91,7 @@ int ParseText(const char* text, std::size_t size, ValueHandler handler, void* us
             char* const bracket = FindUnlessComment(start + 1, ']');
             if (*bracket == ']') {
                 *bracket = '\0';
-                CopyCut(section, start + 1);
+                CopyCut(section, start + 1, bracket - (start + 1));
                 previousName[0] = '\0';
             } else {
                 good = false;
@@ -99,15 +103,12 @@ int ParseText(const char* text, std::size_t size, ValueHandler handler, void* us
             char* separator = FindUnlessComment(start, '=');
             if (*separator != '=') separator = FindUnlessComment(start, ':');
             if (*separator == '=' || *separator == ':') {
-                *separator = '\0';
-                TrimEnd(start);
+                const char* const nameEnd = TrimEnd(start, separator);
                 name = start;
                 char* const valueStart = SkipSpace(separator + 1);
-                char* const comment = FindUnlessComment(valueStart, '\0');
-                *comment = '\0';
-                TrimEnd(valueStart);
+                TrimEnd(valueStart, FindUnlessComment(valueStart, '\0'));
                 value = valueStart;
-                CopyCut(previousName, name);
+                CopyCut(previousName, name, nameEnd - name);
                 good = handler(user, {section, name, value});
             } else {
                 good = false;
