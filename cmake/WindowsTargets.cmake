@@ -19,15 +19,15 @@ target_link_options(brindle PRIVATE -s -Wl,--no-insert-timestamp)
 # A fixed preferred base: left to itself, the linker derives one from the output path, and the same
 # sources built in another folder give other bytes.
 target_link_options(brindle PRIVATE -Wl,--disable-auto-image-base -Wl,--image-base=0x180000000)
-# Built for size, and the linker drops every section nothing refers to.
-target_compile_options(brindle_core PRIVATE -Os -ffunction-sections)
+# Built with the release build's own optimisation, and the linker drops every section nothing refers to.
+target_compile_options(brindle_core PRIVATE -ffunction-sections)
 target_link_options(brindle PRIVATE -Wl,--gc-sections)
 
 # The floor that the load benchmark compares brindle.dll with, built as brindle.dll is.
 add_library(brindle_floor SHARED bench/FloorPlugin.cpp plugin/brindle.def)
 target_include_directories(brindle_floor PRIVATE plugin)
 target_link_libraries(brindle_floor PRIVATE shell32)
-target_compile_options(brindle_floor PRIVATE -Os -ffunction-sections)
+target_compile_options(brindle_floor PRIVATE -ffunction-sections)
 target_link_options(brindle_floor PRIVATE -s -Wl,--no-insert-timestamp -Wl,--gc-sections)
 set_target_properties(brindle_floor PROPERTIES PREFIX "" RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/bench)
 

@@ -94,7 +94,7 @@ TEST(IdentityTest, ExportsExactlyTheTwoEntryPointsUndecorated) {
 TEST(IdentityTest, LibraryIsWithinItsSizeBudget) {
     const std::string bytes = ReadFile(kDll);
     ASSERT_FALSE(bytes.empty());
-    EXPECT_LE(bytes.size(), 256u * 1024u);
+    EXPECT_LE(bytes.size(), 320u * 1024u);
 }
 
 TEST(IdentityTest, ImportsOnlyWindowsSystemLibraries) {
