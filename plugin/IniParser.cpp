@@ -62,12 +62,12 @@ int ParseText(const char* text, std::size_t size, ValueHandler handler, void* us
         const bool restOfLongerLine = !lastPieceEndedLine;
         lastPieceEndedLine = line[length - 1] == '\n';
         // Like fgets' caller, the parser sees the piece only up to its first NUL byte.
-        const std::size_t seen = std::strlen(line);
-        const bool nulByte = seen < length;
+        const std::size_t visible = std::strlen(line);
+        const bool nulByte = visible < length;
 
         char* lineStart = line;
         if (lineNumber == 1 && std::strncmp(line, "\xEF\xBB\xBF", 3) == 0) lineStart += 3;
-        TrimEnd(lineStart, line + seen);
+        TrimEnd(lineStart, line + visible);
         char* const start = SkipSpace(lineStart);
         if (observer) std::strcpy(observed, start);
 
