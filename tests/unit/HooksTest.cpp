@@ -780,17 +780,6 @@ TEST_F(SetHooksTest, BlockBecomesExecuteReadOnceTheStubIsWritten) {
     EXPECT_EQ(1u, sealed.size()) << "later loads leave the block alone";
 }
 
-TEST_F(SetHooksTest, BlockThatStaysWritableIsLoggedAndTheCallStillGoesIn) {
-    FakePlatform::s_failExecuteRead = true;
-
-    SetHooks();
-
-    std::vector<std::string> expected = HookLines();
-    expected.push_back("couldn't make the buffer execute-read (000001E7)");
-    EXPECT_EQ(expected, m_log.Lines());
-    EXPECT_EQ(0xE8, Site()[0]);
-}
-
 // The stub's function entry goes to the system's stack walker, counted from the block's start.
 TEST_F(SetHooksTest, RegistersTheStubsFunctionEntry) {
     SetHooks();
@@ -804,27 +793,40 @@ TEST_F(SetHooksTest, RegistersTheStubsFunctionEntry) {
     EXPECT_EQ(HookLines(), m_log.Lines());
 }
 
-TEST_F(SetHooksTest, RefusedUnwindDataIsLoggedAndTheCallStillGoesIn) {
-    FakePlatform::s_failFunctionTable = true;
+// A failure that leaves the stub usable: said in one line, and the call goes in all the same.
+struct SoftFailureCase {
+    const char* name;
+    bool* fail;
+    const char* line;
+};
 
-    SetHooks();
-
-    std::vector<std::string> expected = HookLines();
-    expected.push_back("couldn't register the stub's unwind data");
-    EXPECT_EQ(expected, m_log.Lines());
-    EXPECT_EQ(0xE8, Site()[0]);
+void PrintTo(const SoftFailureCase& c, std::ostream* os) {
+    *os << c.name;
 }
 
-TEST_F(SetHooksTest, FailedRestoreOfTheProtectionIsLoggedAfterTheCall) {
-    FakePlatform::s_failRestore = true;
+class SetHooksSoftFailureTest : public SetHooksTest, public testing::WithParamInterface<SoftFailureCase> {};
+
+TEST_P(SetHooksSoftFailureTest, IsLoggedAndTheCallStillGoesIn) {
+    *GetParam().fail = true;
 
     SetHooks();
 
     std::vector<std::string> expected = HookLines();
-    expected.push_back("couldn't restore the hook site's protection (00000005)");
+    expected.push_back(GetParam().line);
     EXPECT_EQ(expected, m_log.Lines());
     EXPECT_EQ(0xE8, Site()[0]);
     EXPECT_EQ((std::vector<std::string>{"protect", "restore", "pin"}), Events());
 }
+
+const SoftFailureCase kSoftFailureCases[] = {
+    {"BlockStaysWritable", &FakePlatform::s_failExecuteRead,
+     "couldn't make the buffer execute-read (000001E7)"},
+    {"UnwindDataRefused", &FakePlatform::s_failFunctionTable, "couldn't register the stub's unwind data"},
+    {"ProtectionNotRestored", &FakePlatform::s_failRestore,
+     "couldn't restore the hook site's protection (00000005)"},
+};
+
+INSTANTIATE_TEST_SUITE_P(Failures, SetHooksSoftFailureTest, testing::ValuesIn(kSoftFailureCases),
+                         [](const testing::TestParamInfo<SoftFailureCase>& info) { return info.param.name; });
 
 } // namespace
