@@ -16,6 +16,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <map>
 #include <set>
 #include <string>
 #include <vector>
@@ -139,16 +140,15 @@ void CheckUtf16Twins(const ConfigReader& reader, const uint8_t* data, size_t siz
 }
 
 // What the build must make of the reader's keys, worked out from their meaning: one message for
-// each rejected key, in key order, and the points per level in force at each level.
+// each rejected key, in key order, and the levels 2 to 10000 whose rate a valid key spelt as the fill
+// looks it up sets.
 struct Expected {
     std::vector<std::string> messages;
-    std::vector<double> rates; // rates[L] for levels 2 to 10000
-    std::set<int> plainLevels; // levels 2 to 10000 set by a valid key spelt as the fill looks it up
+    std::map<int, double> plainRates;
 };
 
 Expected Expect(const ConfigReader& reader) {
     Expected expected;
-    std::vector<double> plain(kMaxLevel + 1, -1.0);
     for (const std::string& key : reader.KeysOf(kSection)) {
         char* end = nullptr;
         errno = 0;
@@ -168,36 +168,14 @@ Expected Expect(const ConfigReader& reader) {
                           static_cast<int>(level));
             expected.messages.push_back(line);
         } else if (std::to_string(level) == key) {
-            plain[level] = value;
-            expected.plainLevels.insert(static_cast<int>(level));
+            expected.plainRates[static_cast<int>(level)] = value;
         }
-    }
-    expected.rates.assign(kMaxLevel + 1, 0.0);
-    double rate = 1.0;
-    for (int level = kMinLevel; level <= kMaxLevel; ++level) {
-        if (plain[level] >= 0.0) rate = plain[level];
-        expected.rates[level] = rate;
     }
     return expected;
 }
 
 unsigned Entry(int level) {
     return PointsTable[level - kMinLevel];
-}
-
-// Each entry is the rate in force, truncated, or one more from the carried fraction, and never more
-// than a byte's 255; over the whole table the carry loses less than one point.
-void CheckTable(const Expected& expected) {
-    double rates = 0.0;
-    uint64_t points = 0;
-    for (int level = kMinLevel; level <= kMaxLevel; ++level) {
-        const double whole = std::floor(expected.rates[level]);
-        Check(Entry(level) >= whole && Entry(level) <= whole + 1 && Entry(level) <= 255);
-        rates += expected.rates[level];
-        points += Entry(level);
-    }
-    Check(static_cast<double>(points) <= rates + 1e-6 && static_cast<double>(points) >= rates - 1 - 1e-6);
-    Check(PointsTable[kPointsTableSize - 1] == kPoison);
 }
 
 std::vector<std::string> DumpLines() {
@@ -213,8 +191,34 @@ std::vector<std::string> DumpLines() {
     return lines;
 }
 
+static_assert(Preview::kFirstLevel == kMinLevel && Preview::kLastLevel == kMaxLevel);
+
+// One walk over the levels, the rate in force worked out as it goes. Each entry of the table the
+// plugin built is that rate, truncated, or one more from the carried fraction, and never more than a
+// byte's 255; over the whole table the carry loses less than one point. The preview, which builds
+// the table again, shows the same entries, rates and running totals.
+void CheckLevels(const Expected& expected, const std::vector<uint8_t>& table, const Preview::Result& result) {
+    double rate = 1.0;
+    double rates = 0.0;
+    int64_t points = 0;
+    auto set = expected.plainRates.begin();
+    for (int level = kMinLevel; level <= kMaxLevel; ++level) {
+        if (set != expected.plainRates.end() && set->first == level) rate = (set++)->second;
+        const unsigned entry = table[level - kMinLevel];
+        const double whole = std::floor(rate);
+        Check(entry >= whole && entry <= whole + 1 && entry <= 255);
+        rates += rate;
+        points += entry;
+        Check(result.points[level] == entry);
+        Check(result.rates[level] == rate);
+        Check(result.totals[level] == points);
+    }
+    Check(static_cast<double>(points) <= rates + 1e-6 && static_cast<double>(points) >= rates - 1 - 1e-6);
+    Check(table[kPointsTableSize - 1] == kPoison);
+}
+
 // The preview reads the same file through the plugin's own code: it must tell the same messages,
-// print the table the plugin built, and list as configured exactly the levels whose valid keys the
+// agree with the plugin's table, and list as configured exactly the levels whose valid keys the
 // fill looks up.
 // It keeps only the first messages, but counts them all.
 void CheckPreview(const std::string& bytes, const Expected& expected, const std::vector<uint8_t>& table) {
@@ -224,20 +228,13 @@ void CheckPreview(const std::string& bytes, const Expected& expected, const std:
     const std::size_t kept = std::min<std::size_t>(expected.messages.size(), Preview::kMaxMessagesPerKind);
     Check(result.pluginLines ==
           std::vector<std::string>(expected.messages.begin(), expected.messages.begin() + kept));
-    int64_t total = 0;
-    for (int level = Preview::kFirstLevel; level <= Preview::kLastLevel; ++level) {
-        Check(result.points[level] == table[level - kMinLevel]);
-        Check(result.rates[level] == expected.rates[level]);
-        total += result.points[level];
-        Check(result.totals[level] == total);
-    }
-    std::set<int> configured;
+    CheckLevels(expected, table, result);
+    Check(result.configured.size() == expected.plainRates.size());
     for (const auto& entry : result.configured) {
-        configured.insert(entry.first);
+        Check(expected.plainRates.count(entry.first) == 1);
         Check(entry.second.compare(0, std::to_string(entry.first).size() + 3,
                                    std::to_string(entry.first) + " = ") == 0);
     }
-    Check(configured == expected.plainLevels);
     Check((result.ExitStatus() == 0) == (result.pluginLines.empty() && result.problems.empty()));
 }
 
@@ -276,7 +273,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* raw, size_t rawSize) {
     Check(logged.size() == expected.messages.size() + dump.size());
     Check(std::equal(expected.messages.begin(), expected.messages.end(), logged.begin()));
     Check(std::equal(dump.begin(), dump.end(), logged.begin() + static_cast<long>(expected.messages.size())));
-    CheckTable(expected);
 
     const std::vector<uint8_t> table(PointsTable, PointsTable + kPointsTableSize);
     CheckPreview(bytes, expected, table);
