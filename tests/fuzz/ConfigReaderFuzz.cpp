@@ -276,5 +276,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* raw, size_t rawSize) {
 
     const std::vector<uint8_t> table(PointsTable, PointsTable + kPointsTableSize);
     CheckPreview(bytes, expected, table);
+    // The preview's build, which also hands back the rates, leaves the last entry alone too.
+    Check(PointsTable[kPointsTableSize - 1] == kPoison);
     return 0;
 }
