@@ -140,8 +140,8 @@ void CheckUtf16Twins(const ConfigReader& reader, const uint8_t* data, size_t siz
 }
 
 // What the build must make of the reader's keys, worked out from their meaning: one message for
-// each rejected key, in key order, and the levels 2 to 10000 whose rate a valid key spelt as the fill
-// looks it up sets.
+// each rejected key, in key order, and the rate each valid key spelt as the fill looks it up sets
+// from its level (2 to 10000) on.
 struct Expected {
     std::vector<std::string> messages;
     std::map<int, double> plainRates;
@@ -214,7 +214,6 @@ void CheckLevels(const Expected& expected, const std::vector<uint8_t>& table, co
         Check(result.totals[level] == points);
     }
     Check(static_cast<double>(points) <= rates + 1e-6 && static_cast<double>(points) >= rates - 1 - 1e-6);
-    Check(table[kPointsTableSize - 1] == kPoison);
 }
 
 // The preview reads the same file through the plugin's own code: it must tell the same messages,
@@ -276,7 +275,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* raw, size_t rawSize) {
 
     const std::vector<uint8_t> table(PointsTable, PointsTable + kPointsTableSize);
     CheckPreview(bytes, expected, table);
-    // The preview's build, which also hands back the rates, leaves the last entry alone too.
+    // Neither the plugin's build nor the preview's, which also hands back the rates, writes the last
+    // entry: nothing puts the poison back, so one look after both sees either write.
     Check(PointsTable[kPointsTableSize - 1] == kPoison);
     return 0;
 }
