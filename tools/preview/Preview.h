@@ -68,11 +68,25 @@ int CapLevel(const Result& result);
 std::vector<int> CompactLevels(const Result& result);
 std::vector<int> AllLevels();
 
-void WriteTable(std::FILE* out, const Result& result, const std::vector<int>& levels);
-void WriteCsv(std::FILE* out, const Result& result, const std::vector<int>& levels);
+std::string TableText(const Result& result, const std::vector<int>& levels);
+std::string CsvText(const Result& result, const std::vector<int>& levels);
 // Messages and problems, one a line: the notes, the plugin's lines verbatim, then "file:line: ..."
 // lines.
-void WriteMessages(std::FILE* out, const Result& result);
+std::string MessagesText(const Result& result);
+
+struct ReportOptions {
+    bool all = false; // every level, not the compact table
+    bool csv = false; // the table as CSV, the messages apart from it
+};
+
+// The report as the command line prints it, composed once for every front end.
+struct Report {
+    std::string out;      // standard output: messages and table, or the CSV alone
+    std::string messages; // standard error before the summary: the messages, with CSV
+    std::string summary;  // one line, without the program's name
+    int exitStatus = 0;
+};
+Report ComposeReport(const Result& result, const ReportOptions& options);
 
 // The chart's level range: at least 100, past the highest configured level.
 int ChartLastLevel(const Result& result);

@@ -58,7 +58,8 @@ int UsageError(const std::string& message) {
 
 // A script that reads the output must hear when it got none of it: false, told, when it was lost.
 bool Flushed(const char* what) {
-    errno = 0;
+    // A write that failed already (the report goes out in one) left its reason in errno.
+    if (!std::ferror(stdout)) errno = 0;
     if (std::fflush(stdout) == 0 && !std::ferror(stdout)) return true;
     const int error = errno;
     Fail(std::string("cannot write ") + what + " to standard output (" +
@@ -146,23 +147,17 @@ int Run(const std::vector<std::string>& args) {
     } else {
         result = Preview::Analyse(path);
     }
-    const std::vector<int> levels = all ? Preview::AllLevels() : Preview::CompactLevels(result);
-    if (csv) {
-        Preview::WriteMessages(stderr, result);
-        Preview::WriteCsv(stdout, result, levels);
-    } else {
-        Preview::WriteMessages(stdout, result);
-        if (!result.Clean() || !result.notes.empty()) std::printf("\n");
-        Preview::WriteTable(stdout, result, levels);
-    }
+    const Preview::Report report = Preview::ComposeReport(result, {all, csv});
+    std::fwrite(report.messages.data(), 1, report.messages.size(), stderr);
+    std::fwrite(report.out.data(), 1, report.out.size(), stdout);
     if (!Flushed("the report")) return kUsageError;
-    int status = result.ExitStatus();
+    int status = report.exitStatus;
     if (chartWanted && !Preview::WriteWholeFile(chartPath, Preview::Chart(result), &error)) {
         std::fprintf(stderr, "%s: %s: cannot write the chart (%s)\n", kProgram, chartPath.c_str(),
                      error.c_str());
         status = kUsageError;
     }
-    std::fprintf(stderr, "%s: %s\n", kProgram, result.Summary().c_str());
+    std::fprintf(stderr, "%s: %s\n", kProgram, report.summary.c_str());
     return status;
 }
 
