@@ -18,7 +18,8 @@ extern "C" bool OmbrixPlugin_Query(const HostInterface* host, PluginDescriptor* 
     descriptor->name = Plugin::kDisplayName;
     descriptor->pluginVersion = Plugin::kPluginVersion;
     try {
-        host->hostEntry();
+        // A host without the function is answered all the same.
+        if (host->hostEntry) host->hostEntry();
 
         IDebugLog::OpenLogInDocuments();
         LogMessage("%s", Plugin::kInternalName);

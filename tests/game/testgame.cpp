@@ -57,6 +57,7 @@ void PrintHelp() {
         "query, then the load only after true. Then it runs its own level-up code as asked.",
         "  --runtime-version HEX        the runtime version the host reports (default 010A0400)",
         "  --editor                     report that the game runs as its editor",
+        "  --null-host-entry            hand the query a host record whose hostEntry is null",
         "  --poke INDEX=HEX             set byte INDEX (0 to 13) of the level-up site before the query",
         "  --hold-logs N                hold the log and its first N-1 fallback names open, as a writer",
         "  --reserve-below HEX          reserve HEX bytes right below the image before the plugin loads",
@@ -343,6 +344,8 @@ int main(int argc, char** argv) {
             host.runtimeVersion = std::strtoul(argv[++i], nullptr, 16);
         } else if (arg == "--editor") {
             host.editorFlag = 1;
+        } else if (arg == "--null-host-entry") {
+            host.hostEntry = nullptr;
         } else if (arg == "--poke" && i + 1 < argc) {
             unsigned index = 0, value = 0;
             std::sscanf(argv[++i], "%u=%x", &index, &value);

@@ -100,6 +100,22 @@ INSTANTIATE_TEST_SUITE_P(
         QueryCase{"SiteDiffers", 0, kGood, 3, false, kHookSiteOffset, {"brindle_plugin", "Sig not found"}}),
     [](const testing::TestParamInfo<QueryCase>& info) { return std::string(info.param.name); });
 
+// A host record whose function is null: nothing is called, and the query answers as it would.
+TEST_F(PluginQueryTest, NullHostEntryIsNotCalled) {
+    HostInterface host{};
+    host.runtimeVersion = kGood;
+    host.hostEntry = nullptr;
+    PluginDescriptor descriptor{};
+
+    IDebugLog::CloseLog();
+    QuietStdout captured;
+    const bool accepted = OmbrixPlugin_Query(&host, &descriptor);
+
+    EXPECT_TRUE(accepted);
+    EXPECT_EQ(captured.Text(), "brindle_plugin\n");
+    EXPECT_STREQ(descriptor.name, Plugin::kDisplayName);
+}
+
 // Natively no executable memory can be had below an image, so the hook cannot go in: load still
 // builds the table (2 points a level, as the file cannot be read), says why the hook is missing in
 // place of its two lines, and answers true.

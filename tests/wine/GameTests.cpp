@@ -63,6 +63,21 @@ TEST(StartTest, LoadWithANullArgumentBehavesAsWithTheHostRecord) {
     EXPECT_TRUE(LogMatches(log, StartLinesWithoutConfig(game)));
 }
 
+// A host record without its function: the query answers as it would, and the hook goes in.
+TEST(StartTest, ANullHostEntryIsNotCalled) {
+    RemoveLogs();
+    const Game game("null host entry");
+    const GameRun run = game.Run({"--null-host-entry", "--levelup", "1", "2", "0"});
+    ASSERT_EQ(run.exitCode, 0);
+    EXPECT_EQ(run.Field("query"), "true");
+    EXPECT_EQ(run.Field("host entry calls"), "0");
+    EXPECT_EQ(run.Field("descriptor name"), "Brindle plugin");
+    const Lines log = LogLines();
+    EXPECT_TRUE(LogMatches(log, StartLinesWithoutConfig(game)));
+    ExpectHookInstalled(run, log);
+    EXPECT_EQ(run.Field("levelup 1->2 held 0"), "2 2");
+}
+
 TEST(LogFileTest, NamesHeldByAnotherWriterFallBackInOrder) {
     const Game game("held_logs");
     const Lines names = {"brindle_plugin.log",  "brindle_plugin.log0", "brindle_plugin.log1",
@@ -130,6 +145,7 @@ TEST(TestGameTest, HelpListsTheOptionsAndLoadsNothing) {
             "query, then the load only after true. Then it runs its own level-up code as asked.",
             "  --runtime-version HEX        the runtime version the host reports (default 010A0400)",
             "  --editor                     report that the game runs as its editor",
+            "  --null-host-entry            hand the query a host record whose hostEntry is null",
             "  --poke INDEX=HEX             set byte INDEX (0 to 13) of the level-up site before the query",
             "  --hold-logs N                hold the log and its first N-1 fallback names open, as a writer",
             "  --reserve-below HEX          reserve HEX bytes right below the image before the plugin loads",
