@@ -5,6 +5,7 @@
 #include "PointsTable.h"
 
 #include <exception>
+#include <new>
 #include <string>
 
 // No C++ exception may reach the host: each entry point catches everything at its edge.
@@ -45,12 +46,27 @@ extern "C" bool OmbrixPlugin_Query(const HostInterface* host, PluginDescriptor* 
     return false;
 }
 
-extern "C" bool OmbrixPlugin_Load(const HostInterface* /*host*/) {
+namespace {
+
+// The table as the file says it, or false after one line: without it the game keeps its own rule.
+bool LoadPointsTable() {
     try {
-        LogMessage("load");
         const std::string configPath = ConfigFilePath();
         LogMessage("Config path: %s", configPath.c_str());
         BuildPointsTable(configPath.c_str());
+        return true;
+    } catch (const std::bad_alloc&) {
+        LogMessage("couldn't build the points table (out of memory), hook not set");
+        return false;
+    }
+}
+
+} // namespace
+
+extern "C" bool OmbrixPlugin_Load(const HostInterface* /*host*/) {
+    try {
+        LogMessage("load");
+        if (!LoadPointsTable()) return true;
         DumpPointsTable();
         SetHooks();
     } catch (const std::exception& e) {

@@ -5,7 +5,6 @@
 
 #include <algorithm>
 #include <cstdint>
-#include <exception>
 #include <string>
 #include <utility>
 #include <vector>
@@ -78,33 +77,25 @@ void BuildPointsTable(const char* path, const ConfigReader& reader, double* rate
     if (!read) LogMessage("Could not read/parse config file %s", path);
 
     // The levels whose rate the file sets, with that rate: only a key spelt as LevelKeyName spells
-    // its level counts, as the fill looks levels up by that spelling.
+    // its level counts, as the fill looks levels up by that spelling. Running out of memory here
+    // throws through, before any entry is written: a table that ignored part of the file must not
+    // look like the file's.
     std::vector<std::pair<int, double>> rateFrom;
-    // Only running out of memory throws here: a key then goes like an unreadable one, and without
-    // room to list the keys at all the table is filled as for a file that sets no rate.
-    try {
-        reader.ForEachKey(kSection, [&rateFrom](const char* name, const char* text) {
-            try {
-                int32_t level = 0;
-                if (!ReadLevelKey(name, &level)) {
-                    LogMessage("Invalid level key: %s", name);
-                    return;
-                }
-                const double value = ReadReal(text, kMissingValue);
-                if (level < kMinLevel || level > kMaxLevel) {
-                    LogMessage("Invalid level key %d", level);
-                } else if (!IsValidPoints(value)) {
-                    LogMessage("Invalid points value %.f for level %d", value, level);
-                } else if (name == LevelKeyName(level)) {
-                    rateFrom.emplace_back(level, value);
-                }
-            } catch (const std::exception&) {
-                LogMessage("Invalid level key: %s", name);
-            }
-        });
-    } catch (const std::exception&) {
-        rateFrom.clear();
-    }
+    reader.ForEachKey(kSection, [&rateFrom](const char* name, const char* text) {
+        int32_t level = 0;
+        if (!ReadLevelKey(name, &level)) {
+            LogMessage("Invalid level key: %s", name);
+            return;
+        }
+        const double value = ReadReal(text, kMissingValue);
+        if (level < kMinLevel || level > kMaxLevel) {
+            LogMessage("Invalid level key %d", level);
+        } else if (!IsValidPoints(value)) {
+            LogMessage("Invalid points value %.f for level %d", value, level);
+        } else if (name == LevelKeyName(level)) {
+            rateFrom.emplace_back(level, value);
+        }
+    });
     std::sort(rateFrom.begin(), rateFrom.end());
 
     // Each rate holds from its level up to the next rate's.

@@ -16,6 +16,7 @@ constexpr char kPointsSection[] = "points";
 extern uint8_t PointsTable[kPointsTableSize];
 
 // Validates section "points" of the file at path and fills every entry for levels 2 to 10000.
+// Throws std::bad_alloc when memory runs out on the way, leaving the table as it was.
 void BuildPointsTable(const char* path);
 // The same from a reader already made on path; rates, when given, receives for each level L from
 // 2 to 10000 at index L - 2 the rate in force there.

@@ -126,6 +126,47 @@ TEST(FailingCallsTest, EveryFailingCallOfQueryAndLoadLeavesTheGameWhole) {
     }
 }
 
+// The lines that may end a load which leaves the game its own rule, each saying why.
+bool SaysWhyTheHookIsMissing(const std::string& line) {
+    static const std::vector<std::string> reasons = {
+        "couldn't build the points table (out of memory), hook not set",
+        "load failed: std::bad_alloc",
+        "query failed: std::bad_alloc",
+    };
+    for (const std::string& reason : reasons)
+        if (line == reason) return true;
+    return false;
+}
+
+// As above with a single load, so that nothing is built twice: each allocation of the query and the
+// load failing in turn leaves either the call and the file's table (three points a level) with the
+// hook's lines last, or the game's own bytes and rule with a line that says why. No line calls a
+// key invalid.
+TEST(FailingCallsTest, EveryFailingAllocationOfOneLoadGivesTheFilesTableOrTheGamesOwnRule) {
+    const Game game("failing calls, one load");
+    game.WriteConfig("[points]\n2 = 3\n");
+    for (const std::string name : {"malloc", "calloc", "realloc"}) {
+        for (int n = 1;; ++n) {
+            SCOPED_TRACE(name + " call " + std::to_string(n) + " fails");
+            RemoveLogs();
+            const GameRun run = game.Run({"--fail", name, std::to_string(n), "--levelup", "1", "2", "0"});
+            ASSERT_EQ(run.exitCode, 0);
+            const Lines& lines = run.pluginLines;
+            ASSERT_FALSE(lines.empty());
+            for (const std::string& line : lines) EXPECT_EQ(line.find("Invalid"), std::string::npos) << line;
+            if (run.Field("site") == kOwnSite) {
+                EXPECT_EQ(run.Field("levelup 1->2 held 0"), "1 1");
+                EXPECT_TRUE(SaysWhyTheHookIsMissing(lines.back())) << lines.back();
+            } else {
+                EXPECT_EQ(run.Field("site").substr(0, 2), "E8");
+                EXPECT_EQ(run.Field("levelup 1->2 held 0"), "3 3");
+                EXPECT_EQ(lines.back().rfind("Buffer allocated at ", 0), 0u) << lines.back();
+            }
+            if (HasFailure() || n > std::stoi(run.Field("calls of " + name))) break;
+        }
+    }
+}
+
 // A fault inside the stub (its table's page made inaccessible), walked from as a crash reporter or a
 // debugger would: the system finds the stub's unwind data, the first frame above the stub is the
 // instruction after the call in the game's level-up routine, and the walk goes on to the routine's

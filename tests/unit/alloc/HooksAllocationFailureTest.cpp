@@ -172,29 +172,108 @@ TEST(AllocationFailureTest, EachFailingAllocationOfQueryAndLoadLeavesAGameThatLo
     EXPECT_GT(allocations, 0);
 }
 
+// What may close a start in which memory ran out before the call was written.
+bool IsOutOfMemoryLine(const std::string& line) {
+    return line == "couldn't build the points table (out of memory), hook not set" ||
+           line == "load failed: std::bad_alloc" || line == "query failed: std::bad_alloc";
+}
+
+// One query and one load of a game whose brindle.ini sets 3 points from level 2, the failAt-th
+// allocation failing: either the call leads to the file's table, or the site keeps its own bytes and
+// the last line says why. No line says a key is invalid. Returns the allocations made while armed,
+// and whether the call went in.
+long QueryAndLoadOnce(long failAt, bool* patched) {
+    SavedProcessState saved;
+    const FakeDocuments documents{testing::TempDir()};
+    const FakeModule module(TempPath("alloc_game\\Ashvale.exe"));
+    WriteTempFile("alloc_game\\Data\\Ombrix\\Plugins\\brindle.ini", "[points]\n2 = 3\n");
+    Game game;
+    std::memset(PointsTable, 0, sizeof(PointsTable));
+    HostInterface host{};
+    host.runtimeVersion = Plugin::kSupportedRuntimeVersion;
+    host.hostEntry = HostEntry;
+    PluginDescriptor descriptor{};
+
+    IDebugLog::CloseLog();
+    QuietStdout out;
+    g_count = 0;
+    g_failAt = failAt;
+    g_armed = true;
+    if (OmbrixPlugin_Query(&host, &descriptor)) OmbrixPlugin_Load(&host);
+    g_armed = false;
+    const long allocations = g_count;
+    const std::string text = out.Text();
+    IDebugLog::CloseLog();
+
+    EXPECT_TRUE(game.OwnBytesOrOneGoodCall());
+    EXPECT_EQ(text.find("Invalid"), std::string::npos) << text;
+    EXPECT_EQ(text.find("Assertion failed"), std::string::npos) << text;
+    *patched = game.SiteBytes()[0] == 0xE8;
+    if (*patched) {
+        const std::vector<uint8_t> threes(kPointsTableSize - 1, 3);
+        EXPECT_EQ(std::vector<uint8_t>(PointsTable, PointsTable + kPointsTableSize - 1), threes)
+            << "the call leads to a table the file did not ask for";
+    } else {
+        const std::vector<std::string> lines = SplitLines(text);
+        EXPECT_TRUE(!lines.empty() && IsOutOfMemoryLine(lines.back())) << text;
+    }
+    return allocations;
+}
+
+TEST(AllocationFailureTest, EachFailingAllocationOfOneLoadGivesTheFilesTableOrTheGamesOwnRule) {
+    long allocations = 0;
+    for (long failAt = 1;; ++failAt) {
+        SCOPED_TRACE("allocation " + std::to_string(failAt) + " fails");
+        bool patched = false;
+        allocations = QueryAndLoadOnce(failAt, &patched);
+        if (failAt > allocations) {
+            EXPECT_TRUE(patched) << "nothing failed";
+        }
+        if (HasFailure() || failAt > allocations) break;
+    }
+    EXPECT_GT(allocations, 0);
+}
+
 // The table build on a file with keys of every kind, the failAt-th of its allocations failing each
-// time: nothing escapes it, and it writes every entry of the table, whatever it had to drop.
-TEST(AllocationFailureTest, EachFailingAllocationOfTheTableBuildStillFillsTheTable) {
+// time: either it runs out of memory before it writes any entry, or it builds the table and logs the
+// lines that it builds and logs without any failure.
+TEST(AllocationFailureTest, EachFailingAllocationOfTheTableBuildLeavesTheTableOrBuildsItWhole) {
     const ConfigReader reader(WriteTempFile(
         "alloc_points.ini",
         "[points]\n5 = 2\nabc = 1\n7 = 3.00000000000000000001\n9 = 4\n10001 = 1\n6 = 300\n05 = 1\n"));
+    // Levels 2 to 4 get 1, 5 and 6 get 2 (6's value is refused), 7 and 8 get 3, and 9 on get 4.
+    std::vector<uint8_t> table(kPointsTableSize - 1, 4);
+    std::fill(table.begin(), table.begin() + 3, 1);
+    std::fill(table.begin() + 3, table.begin() + 5, 2);
+    std::fill(table.begin() + 5, table.begin() + 7, 3);
+    const std::string lines = "Invalid level key 10001\n"
+                              "Invalid points value 300 for level 6\n"
+                              "Invalid level key: abc\n";
     constexpr uint8_t kUnwritten = 0xA5; // no entry of this file's table
     for (long failAt = 1;; ++failAt) {
         SCOPED_TRACE("allocation " + std::to_string(failAt) + " fails");
         std::memset(PointsTable, kUnwritten, kPointsTableSize - 1);
         QuietStdout out;
-        bool escaped = false;
+        bool ranOut = false;
         g_count = 0;
         g_failAt = failAt;
         g_armed = true;
         try {
             BuildPointsTable("brindle.ini", reader);
-        } catch (...) {
-            escaped = true;
+        } catch (const std::bad_alloc&) {
+            ranOut = true;
         }
         g_armed = false;
-        EXPECT_FALSE(escaped);
-        EXPECT_EQ(std::count(PointsTable, PointsTable + kPointsTableSize - 1, kUnwritten), 0);
+        const std::string text = out.Text();
+        const std::vector<uint8_t> built(PointsTable, PointsTable + kPointsTableSize - 1);
+        if (ranOut) {
+            EXPECT_EQ(std::count(built.begin(), built.end(), kUnwritten), long{kPointsTableSize - 1});
+            // What was logged before memory ran out is the start of the file's own lines.
+            EXPECT_EQ(lines.compare(0, text.size(), text), 0) << text;
+        } else {
+            EXPECT_EQ(built, table);
+            EXPECT_EQ(text, lines);
+        }
         if (HasFailure() || failAt > g_count) break;
     }
 }
