@@ -9,7 +9,7 @@ endif()
 set(BRINDLE_DIST_DIR ${CMAKE_BINARY_DIR}/dist CACHE PATH "Where brindle.dll is written")
 
 add_library(brindle SHARED plugin/brindle.def plugin/brindle.rc)
-target_link_libraries(brindle PRIVATE brindle_core)
+target_link_libraries(brindle PRIVATE brindle_core brindle_reader)
 set_target_properties(brindle PROPERTIES
     PREFIX ""
     OUTPUT_NAME brindle
@@ -21,6 +21,7 @@ target_link_options(brindle PRIVATE -s -Wl,--no-insert-timestamp)
 target_link_options(brindle PRIVATE -Wl,--disable-auto-image-base -Wl,--image-base=0x180000000)
 # Built with the release build's own optimisation, and the linker drops every section nothing refers to.
 target_compile_options(brindle_core PRIVATE -ffunction-sections)
+target_compile_options(brindle_reader PRIVATE -ffunction-sections)
 target_link_options(brindle PRIVATE -Wl,--gc-sections)
 
 # The floor that the load benchmark compares brindle.dll with, built as brindle.dll is.

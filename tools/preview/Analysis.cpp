@@ -2,7 +2,6 @@
 
 #include "Config.h"
 #include "ConfigText.h"
-#include "Files.h"
 #include "IDebugLog.h"
 #include "IniParser.h"
 #include "Platform.h"
@@ -620,12 +619,10 @@ std::string Result::Summary() const {
     return summary + noted;
 }
 
-Result Analyse(const std::string& path) {
+Result AnalyseUnreadable(const std::string& path, const std::string& readError) {
     Result result;
-    ConfigFile file;
-    file.opened = ReadWholeFile(path, &file.bytes, &result.readError);
-    if (!file.opened) file.bytes.clear();
-    return AnalyseFile(path, std::move(file), std::move(result));
+    result.readError = readError;
+    return AnalyseFile(path, ConfigFile(), std::move(result));
 }
 
 Result AnalyseBytes(const std::string& path, const std::string& bytes) {

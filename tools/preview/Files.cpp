@@ -1,6 +1,14 @@
 #include "Files.h"
 
+#include "Preview.h"
+
 namespace Preview {
+
+Result Analyse(const std::string& path) {
+    std::string bytes, error;
+    if (!ReadWholeFile(path, &bytes, &error)) return AnalyseUnreadable(path, error);
+    return AnalyseBytes(path, bytes);
+}
 
 bool IsWindowsDeviceName(const std::string& path) {
     std::size_t start = path.find_last_of("\\/");

@@ -60,6 +60,8 @@ struct Result {
 Result Analyse(const std::string& path);
 // The same for a file's bytes already read in binary; path only names it in the report.
 Result AnalyseBytes(const std::string& path, const std::string& bytes);
+// What the plugin makes of a file it cannot read, for the reason given.
+Result AnalyseUnreadable(const std::string& path, const std::string& readError);
 
 // The first level at which the total reaches kMaxPointsHeld, or 0 when none does.
 int CapLevel(const Result& result);
