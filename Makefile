@@ -24,6 +24,8 @@ build: deps
 	cmake --build --preset win -j$(JOBS)
 	@$(call configure,fuzz)
 	cmake --build --preset fuzz -j$(JOBS)
+	@$(call configure,page)
+	cmake --build --preset page -j$(JOBS)
 	@$(call configure,native)
 	cmake --build --preset native -j$(JOBS)
 
