@@ -34,15 +34,20 @@ double ReadReal(const char* text, double defaultValue, std::size_t* used) {
     return end != text ? value : defaultValue;
 }
 
-// In binary, whole: text mode's rules are the reader's to apply, and not to a UTF-16 file.
+// In binary, whole: text mode's rules are the reader's to apply, and not to a UTF-16 file. A read
+// that fails part-way leaves the file cut at a place nobody chose: it counts as not read at all.
 ConfigFile ReadConfigFile(const std::string& path) {
     ConfigFile file;
     std::FILE* const stream = Platform::OpenFile(path.c_str(), "rb");
     if (!stream) return file;
-    file.opened = true;
     char chunk[16384];
-    for (std::size_t n; (n = std::fread(chunk, 1, sizeof(chunk), stream)) > 0;) file.bytes.append(chunk, n);
+    bool failed = false;
+    for (std::size_t n;
+         (n = Platform::System().readStream(stream, chunk, sizeof(chunk), &failed)) > 0 && !failed;)
+        file.bytes.append(chunk, n);
     std::fclose(stream);
+    if (failed) return ConfigFile();
+    file.opened = true;
     return file;
 }
 

@@ -25,7 +25,7 @@ std::string LowerCaseAscii(const std::string& text);
 // character was consumed; used, when given, receives the count of bytes consumed.
 double ReadReal(const char* text, double defaultValue, std::size_t* used = nullptr);
 
-// A file's bytes as read in binary, or none when it could not be opened.
+// A file's bytes as read in binary, or none when it could not be opened or read to its end.
 struct ConfigFile {
     bool opened = false;
     std::string bytes;
@@ -44,7 +44,7 @@ public:
     ConfigReader(const ConfigReader&) = delete;
     ConfigReader& operator=(const ConfigReader&) = delete;
 
-    // 0: every line good; N > 0: the first bad line; -1: the file could not be opened.
+    // 0: every line good; N > 0: the first bad line; -1: the file could not be opened or read.
     int ParseError() const;
     // Key names of a section (matched without regard to the case of A to Z) as written, in byte-wise
     // order; empty when there is no such section.

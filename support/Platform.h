@@ -87,6 +87,9 @@ struct SystemCalls {
     void (*deleteFunctionTable)(uint64_t table);
     // Keeps this library loaded for the rest of the process.
     void (*pinModule)();
+    // Reads up to size bytes of stream into buffer, as fread does. Sets failed, and returns what came
+    // before, when the stream reports an error rather than its end.
+    std::size_t (*readStream)(std::FILE* stream, void* buffer, std::size_t size, bool* failed);
 };
 
 // The real table. Constant-initialised, so that static initialisers may use it.

@@ -116,10 +116,26 @@ bool MakeExecuteRead(uint64_t /*address*/, std::size_t /*size*/, uint32_t* /*las
 
 void PinModule() {}
 
+std::size_t ReadStream(std::FILE* stream, void* buffer, std::size_t size, bool* failed) {
+    const std::size_t read = std::fread(buffer, 1, size, stream);
+    *failed = read < size && std::ferror(stream) != 0;
+    return read;
+}
+
 } // namespace
 
-extern constexpr SystemCalls kRealSystemCalls = {
-    ModuleFileName,    DocumentsFolder, MainModuleBase,   QueryRegion,         Allocate, Free, MakeWritable,
-    RestoreProtection, MakeExecuteRead, AddFunctionTable, DeleteFunctionTable, PinModule};
+extern constexpr SystemCalls kRealSystemCalls = {ModuleFileName,
+                                                 DocumentsFolder,
+                                                 MainModuleBase,
+                                                 QueryRegion,
+                                                 Allocate,
+                                                 Free,
+                                                 MakeWritable,
+                                                 RestoreProtection,
+                                                 MakeExecuteRead,
+                                                 AddFunctionTable,
+                                                 DeleteFunctionTable,
+                                                 PinModule,
+                                                 ReadStream};
 
 } // namespace Platform

@@ -187,10 +187,26 @@ void PinModule() {
                        reinterpret_cast<LPCSTR>(&kRealSystemCalls), &self);
 }
 
+std::size_t ReadStream(std::FILE* stream, void* buffer, std::size_t size, bool* failed) {
+    const std::size_t read = std::fread(buffer, 1, size, stream);
+    *failed = read < size && std::ferror(stream) != 0;
+    return read;
+}
+
 } // namespace
 
-extern constexpr SystemCalls kRealSystemCalls = {
-    ModuleFileName,    DocumentsFolder, MainModuleBase,   QueryRegion,         Allocate, Free, MakeWritable,
-    RestoreProtection, MakeExecuteRead, AddFunctionTable, DeleteFunctionTable, PinModule};
+extern constexpr SystemCalls kRealSystemCalls = {ModuleFileName,
+                                                 DocumentsFolder,
+                                                 MainModuleBase,
+                                                 QueryRegion,
+                                                 Allocate,
+                                                 Free,
+                                                 MakeWritable,
+                                                 RestoreProtection,
+                                                 MakeExecuteRead,
+                                                 AddFunctionTable,
+                                                 DeleteFunctionTable,
+                                                 PinModule,
+                                                 ReadStream};
 
 } // namespace Platform

@@ -5,6 +5,7 @@ Usage: wine_devices.py PREVIEW_EXE WINE_RUN
 
 Devices under Windows' reserved names, a device and a FIFO under names of their own and a folder
 are each refused with exit status 2 and one line, at once: none is read, and no chart goes to one.
+A file whose read fails is one that cannot be read.
 """
 import os
 import shutil
@@ -71,6 +72,19 @@ def main():
                 failed.append("--svg %s: %r, expected %r" % (name, seen, expected))
             else:
                 print("ok   --svg %s: refused (%s)" % (name, reason))
+
+        # A file that opens as a regular one but fails at its first read (offset 0 of a process's
+        # memory is unmapped) is one that cannot be read, as it is for the plugin; the reason is the
+        # C runtime's.
+        os.symlink("/proc/self/mem", os.path.join(work, "unreadable.ini"))
+        before.append("unreadable.ini")
+        seen = run(wine_run, preview, ["unreadable.ini"], work)
+        told = "brindle-preview: unreadable.ini: cannot be read ("
+        if seen is None or seen[0] != 2 or not seen[2].startswith(told) or not seen[2].endswith(")" + FALLBACK + "\n") \
+                or not seen[1].startswith("Could not read/parse config file unreadable.ini\n"):
+            failed.append("unreadable.ini: %r, expected status 2, %r... on standard error" % (seen, told))
+        else:
+            print("ok   unreadable.ini: cannot be read")
 
         # Standard input that is a device, not a pipe, is refused too.
         seen = run(wine_run, preview, ["-"], work)

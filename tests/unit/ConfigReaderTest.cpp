@@ -1,8 +1,10 @@
 #include "Config.h"
 
+#include "FailingReads.h"
 #include "Files.h"
 #include "IniParser.h"
 #include "LogCapture.h"
+#include "Platform.h"
 #include "Utilities.h"
 
 #include <algorithm>
@@ -13,8 +15,15 @@
 #include <limits>
 #include <map>
 #include <optional>
+#include <set>
 #include <string>
 #include <vector>
+
+#ifdef _WIN32
+#include <io.h>
+#else
+#include <unistd.h>
+#endif
 
 namespace {
 
@@ -635,14 +644,81 @@ TEST(ConfigStoreValueTest, ManySectionsKeepTheirKeys) {
     EXPECT_EQ(reader.Get("sec300", "k", kAbsent), kAbsent);
 }
 
-#ifndef _WIN32
-// Natively a folder opens and tells a huge size; it reads as an empty file, as it always did.
-TEST(ConfigReaderFileTest, FolderReadsAsEmpty) {
+// A folder does not open on Windows; natively it opens and its first read fails. Either way it is
+// a file that could not be read, not an empty one.
+TEST(ConfigReaderFileTest, FolderIsAFileNotRead) {
     const std::string folder = testing::TempDir() + "brindle_config_folder";
     MakeFolder(folder);
     const ConfigReader reader(folder);
-    EXPECT_EQ(reader.ParseError(), 0);
+    EXPECT_EQ(reader.ParseError(), -1);
     EXPECT_TRUE(reader.KeysOf("").empty());
+}
+
+// Two keys around some 22 KB of comments, so that the file takes more than one read.
+std::string FileOfSeveralReads() {
+    std::string file = "[points]\n5 = 2\n";
+    for (int i = 0; i < 400; ++i) file += "; a comment line of some fifty bytes, to fill the file\n";
+    return file + "7 = 3\n";
+}
+
+// A read that fails part-way leaves the file cut at a place nobody chose: not a shorter good file
+// but one that could not be read, whether it failed at once, inside the first read or after it.
+TEST(ConfigReaderFileTest, AReadThatFailsPartWayIsAFileNotRead) {
+    const std::string path = WriteTempFile("config_read_fails.ini", FileOfSeveralReads());
+    for (const std::size_t goodBytes :
+         {std::size_t{0}, std::size_t{100}, std::size_t{16384}, std::size_t{20000}}) {
+        SCOPED_TRACE("the read fails after " + std::to_string(goodBytes) + " bytes");
+        const FailingReads reads(goodBytes);
+        const ConfigReader reader(path);
+        ASSERT_EQ(reads.failures, 1);
+        EXPECT_EQ(reader.ParseError(), -1);
+        EXPECT_TRUE(reader.KeysOf("points").empty());
+        EXPECT_EQ(reader.Get("points", "5", kAbsent), kAbsent);
+    }
+}
+
+// The same file read to its end under the same stand-in: both keys, and no bad line.
+TEST(ConfigReaderFileTest, AReadThatReachesTheEndIsAGoodFile) {
+    const std::string file = FileOfSeveralReads();
+    const FailingReads reads(file.size());
+    const ConfigReader reader(WriteTempFile("config_read_whole.ini", file));
+    EXPECT_EQ(reads.failures, 0);
+    EXPECT_EQ(reader.ParseError(), 0);
+    EXPECT_EQ(reader.KeysOf("points"), (std::set<std::string>{"5", "7"}));
+}
+
+// The system's read tells a stream's error from its end: a stream whose descriptor was closed under
+// it fails at its next read.
+TEST(ReadStreamTest, TellsAnErrorFromTheEnd) {
+    const std::string path = WriteTempFile("read_stream.ini", "abc");
+    char buffer[16];
+    bool failed = true;
+    std::FILE* const whole = Platform::OpenFile(path.c_str(), "rb");
+    ASSERT_NE(whole, nullptr);
+    EXPECT_EQ(Platform::kRealSystemCalls.readStream(whole, buffer, sizeof(buffer), &failed), 3u);
+    EXPECT_FALSE(failed);
+    EXPECT_EQ(Platform::kRealSystemCalls.readStream(whole, buffer, sizeof(buffer), &failed), 0u);
+    EXPECT_FALSE(failed);
+    std::fclose(whole);
+
+    std::FILE* const cut = Platform::OpenFile(path.c_str(), "rb");
+    ASSERT_NE(cut, nullptr);
+#ifdef _WIN32
+    _close(_fileno(cut));
+#else
+    close(fileno(cut));
+#endif
+    EXPECT_EQ(Platform::kRealSystemCalls.readStream(cut, buffer, sizeof(buffer), &failed), 0u);
+    EXPECT_TRUE(failed);
+    std::fclose(cut);
+}
+
+#ifndef _WIN32
+// A file that opens as a regular one and fails at its first read, without a stand-in: reading at
+// offset 0 fails, as nothing is mapped there. (The Wine tests give the test game such a file.)
+TEST(ConfigReaderFileTest, AFileWhoseSystemReadFailsIsNotRead) {
+    const ConfigReader reader("/proc/self/mem");
+    EXPECT_EQ(reader.ParseError(), -1);
 }
 #endif
 

@@ -1,5 +1,6 @@
 #include "PointsTable.h"
 
+#include "FailingReads.h"
 #include "Files.h"
 #include "LogCapture.h"
 #include "SavedProcessState.h"
@@ -195,6 +196,17 @@ const TableCase kTableCases[] = {
 
 INSTANTIATE_TEST_SUITE_P(Config, PointsTableCases, testing::ValuesIn(kTableCases),
                          [](const testing::TestParamInfo<TableCase>& info) { return info.param.name; });
+
+// A file whose read fails after its first lines is told and replaced as a missing one is, not
+// taken for a file of those lines.
+TEST(PointsTableTest, AFileWhoseReadFailsGivesTwoPointsAndSaysSo) {
+    const SavedProcessState saved;
+    const std::string path =
+        WriteTempFile("points_read_fails.ini", "[points]\n2 = 5\n" + std::string(30000, '\n'));
+    const FailingReads reads(20000);
+    EXPECT_EQ(BuildLogged(path), std::vector<std::string>{"Could not read/parse config file " + path});
+    ExpectTable([](int) { return 2; });
+}
 
 // strtod negates a NaN after a minus sign, and printf shows that sign.
 TEST(PointsTableTest, NegativeNanLogsItsSign) {

@@ -2,12 +2,14 @@
 #include "GameHarness.h"
 
 #include <cstdio>
+#include <filesystem>
 #include <gtest/gtest.h>
 #include <string>
 #include <vector>
 
 namespace {
 
+namespace fs = std::filesystem;
 using Lines = std::vector<std::string>;
 
 const std::string kSite = "40 2A DE 02 C3 88 87 10 00 00 00 88 84 24";
@@ -45,6 +47,19 @@ TEST(PluginStartTest, ConfigPathWithAPercentSignIsLoggedUnchanged) {
 TEST(PluginStartTest, MissingConfigGrantsTwoPointsPerLevel) {
     RemoveLogs();
     const Game game("no config");
+    const GameRun run = game.Run({"--readback"});
+    const Lines log = LogLines();
+    EXPECT_TRUE(LogMatches(log, StartLinesWithoutConfig(game)));
+    ExpectHookInstalled(run, log);
+    EXPECT_EQ(ReadBack(run), Constant(2));
+}
+
+// A brindle.ini that opens but fails at its first read (Wine hands the read to Linux, for which
+// offset 0 of a process's memory is unmapped) is a file that could not be read, not an empty one.
+TEST(PluginStartTest, ConfigWhoseReadFailsGrantsTwoPointsPerLevel) {
+    RemoveLogs();
+    const Game game("unreadable config");
+    fs::create_symlink("/proc/self/mem", game.Folder() + "/Data/Ombrix/Plugins/brindle.ini");
     const GameRun run = game.Run({"--readback"});
     const Lines log = LogLines();
     EXPECT_TRUE(LogMatches(log, StartLinesWithoutConfig(game)));
