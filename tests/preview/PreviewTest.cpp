@@ -416,11 +416,12 @@ TEST(PreviewChart, RangeCoversTheHighestConfiguredLevel) {
 }
 
 TEST(PreviewChart, KeepsTheDocumentWellFormedWhateverTheFileHolds) {
-    const std::string path = WriteTempFile("a&b<c>\xff.ini", "[points]\n10 = 2 \"&<\xfe\n");
+    const std::string path = WriteTempFile("a&b<c>\xff.ini", "[points]\n10 = 2 \"&<\x01\x7F\xfe\n");
     const std::string svg = Preview::Chart(Preview::Analyse(path));
     EXPECT_NE(svg.find("a&amp;b&lt;c&gt;?.ini"), std::string::npos);
-    EXPECT_NE(svg.find("10 = 2 &quot;&amp;&lt;?"), std::string::npos);
+    EXPECT_NE(svg.find("10 = 2 &quot;&amp;&lt;???"), std::string::npos);
     EXPECT_EQ(svg.find('\xff'), std::string::npos);
+    EXPECT_EQ(svg.find('\x7F'), std::string::npos);
 }
 
 // Every element closed in the order opened: a browser shows nothing of a chart that is not.

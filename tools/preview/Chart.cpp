@@ -59,7 +59,7 @@ std::string Escaped(const std::string& text) {
             out += "&gt;";
         else if (c == '"')
             out += "&quot;";
-        else if (byte < 0x20 || (byte >= 0x80 && !utf8))
+        else if (byte < 0x20 || byte == 0x7F || (byte >= 0x80 && !utf8))
             out += '?';
         else
             out += c;
