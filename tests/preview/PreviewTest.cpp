@@ -763,6 +763,61 @@ TEST(PreviewCli, AHugeFileGivesAReportOfBoundedLength) {
                   "never used\n");
 }
 
+// Past its cap each kind counts what is left in words that fit the number: one more, or more.
+TEST(PreviewCli, WhatIsLeftPastACapIsCountedInTheSingularOrThePlural) {
+    using namespace std::string_literals; // a line holds a NUL byte
+    struct Case {
+        const char* name;
+        std::string line; // one of the kind; {} stands for a number of its own
+        int lines;
+        std::vector<std::string> counted;
+    };
+    const std::vector<Case> cases = {
+        {"bad", "bad line {}", 31, {"... and 1 more bad line"}},
+        {"bad", "bad line {}", 32, {"... and 2 more bad lines"}},
+        {"logged", "key_{} = 1", 31, {"... and 1 more line the plugin logs"}},
+        {"logged", "key_{} = 1", 32, {"... and 2 more lines the plugin logs"}},
+        // The first of these is read, the others never.
+        {"unread", "5 = 3", 32, {"... and 1 more key whose value is never used"}},
+        {"unread", "5 = 3", 33, {"... and 2 more keys whose values are never used"}},
+        {"ignored", "{} = 3 points", 31, {"... and 1 more value with text the plugin ignores"}},
+        {"ignored", "{} = 3 points", 32, {"... and 2 more values with text the plugin ignores"}},
+        {"fix",
+         "{} = x",
+         31,
+         {"... and 1 more line the plugin logs", "... and 1 more fix for a line the plugin logs"}},
+        {"fix",
+         "{} = x",
+         32,
+         {"... and 2 more lines the plugin logs", "... and 2 more fixes for the lines the plugin logs"}},
+        {"bytes",
+         "; a comment with a NUL byte {}\0 in it"s,
+         31,
+         {"... and 1 more problem in the file's bytes"}},
+        {"bytes",
+         "; a comment with a NUL byte {}\0 in it"s,
+         32,
+         {"... and 2 more problems in the file's bytes"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::to_string(c.lines) + " lines " + c.line);
+        std::string text = "[points]\n";
+        for (int i = 0; i < c.lines; ++i) {
+            std::string line = c.line;
+            const std::size_t at = line.find("{}");
+            if (at != std::string::npos) line.replace(at, 2, std::to_string(100 + i));
+            text += line + "\n";
+        }
+        const CliRun run =
+            RunCli("'" + WriteTempFile("past_cap_" + std::string(c.name) + ".ini", text) + "'");
+        std::vector<std::string> counted;
+        for (const std::string& line : SplitLines(run.out)) {
+            if (line.rfind("... and ", 0) == 0) counted.push_back(line);
+        }
+        EXPECT_EQ(counted, c.counted);
+    }
+}
+
 TEST(PreviewCli, RefusesWhatIsNotARegularFileWithoutWaiting) {
     const std::string fifo = TempPath("fifo.ini");
     std::remove(fifo.c_str());

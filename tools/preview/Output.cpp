@@ -34,20 +34,22 @@ PREVIEW_PRINTF_FORMAT void Append(std::string* out, const char* format, ...) {
 // Every ten levels to 100, then steps that a long game reaches.
 constexpr int kMilestones[] = {10, 20, 30, 40, 50, 60, 70, 80, 90, 100, 200, 500, 1000, 2000, 5000, 10000};
 
-const char* KindName(ProblemKind kind) {
+// What the count of a kind's messages beyond its cap counts, in the singular for one.
+const char* KindName(ProblemKind kind, int64_t count) {
+    const bool one = count == 1;
     switch (kind) {
     case ProblemKind::BadLine:
-        return "bad lines";
+        return one ? "bad line" : "bad lines";
     case ProblemKind::UnreadKey:
-        return "keys whose values are never used";
+        return one ? "key whose value is never used" : "keys whose values are never used";
     case ProblemKind::IgnoredText:
-        return "values with text the plugin ignores";
+        return one ? "value with text the plugin ignores" : "values with text the plugin ignores";
     case ProblemKind::Fix:
-        return "fixes for the lines the plugin logs";
+        return one ? "fix for a line the plugin logs" : "fixes for the lines the plugin logs";
     case ProblemKind::FileBytes:
         break;
     }
-    return "problems in the file's bytes";
+    return one ? "problem in the file's bytes" : "problems in the file's bytes";
 }
 
 // The rate as the file would write it: up to six decimals, no trailing zeros.
@@ -140,14 +142,17 @@ std::string MessagesText(const Result& result) {
     for (const std::string& note : result.notes) Append(&text, "%s\n", Shown(note).c_str());
     for (const std::string& line : result.pluginLines) Append(&text, "%s\n", Shown(line).c_str());
     const int64_t moreLogged = result.pluginLineCount - static_cast<int64_t>(result.pluginLines.size());
-    if (moreLogged > 0) Append(&text, "... and %" PRId64 " more lines the plugin logs\n", moreLogged);
+    if (moreLogged > 0)
+        Append(&text, "... and %" PRId64 " more %s the plugin logs\n", moreLogged,
+               moreLogged == 1 ? "line" : "lines");
     for (const Problem& problem : result.problems)
         Append(&text, "%s:%d: %s\n", result.path.c_str(), problem.line, Shown(problem.text).c_str());
     for (int kind = 0; kind < kProblemKinds; ++kind) {
         const int64_t more =
             result.problemCounts[kind] - std::min<int64_t>(result.problemCounts[kind], kMaxMessagesPerKind);
         if (more > 0)
-            Append(&text, "... and %" PRId64 " more %s\n", more, KindName(static_cast<ProblemKind>(kind)));
+            Append(&text, "... and %" PRId64 " more %s\n", more,
+                   KindName(static_cast<ProblemKind>(kind), more));
     }
     return text;
 }
