@@ -3,9 +3,11 @@ find_package(GTest REQUIRED)
 enable_testing()
 include(GoogleTest)
 include(${CMAKE_CURRENT_LIST_DIR}/UnitTests.cmake)
-# Each case is a process of its own, with a temporary folder of its own.
+# Each case is a process of its own, with a temporary folder of its own; the comma locales, slow
+# to build, are built once for the tree and shared.
 set_target_properties(unit_tests PROPERTIES CROSSCOMPILING_EMULATOR ${BRINDLE_TOOLS_DIR}/own-tmpdir)
-gtest_discover_tests(unit_tests TEST_PREFIX "native." NO_PRETTY_VALUES DISCOVERY_TIMEOUT 60)
+gtest_discover_tests(unit_tests TEST_PREFIX "native." NO_PRETTY_VALUES DISCOVERY_TIMEOUT 60
+    PROPERTIES ENVIRONMENT BRINDLE_LOCALE_DIR=${CMAKE_BINARY_DIR}/comma-locales)
 
 set(BRINDLE_WIN_DIR "" CACHE PATH "Build tree of the Windows build (for the tests under Wine)")
 if(BRINDLE_WIN_DIR)

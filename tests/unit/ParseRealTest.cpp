@@ -22,15 +22,25 @@ const std::vector<std::string> kCommaLocales = {"German_Germany.1252", "French_F
 const std::vector<std::string> kCommaLocales = {"de_DE.UTF-8", "fr_FR.UTF-8"};
 
 // Debian ships only C and C.UTF-8 ready to use: build the others from the locales package's sources
-// into the test folder, which setlocale searches through LOCPATH. glibc remembers a name it did not
+// into a folder, which setlocale searches through LOCPATH. The build tree's tests share one
+// (BRINDLE_LOCALE_DIR), built by the first case that needs it while the others wait on its lock; a
+// test program run by hand builds them in its own test folder. glibc remembers a name it did not
 // find, so the files are made before the first attempt.
+std::string LocaleFolder() {
+    const char* const shared = std::getenv("BRINDLE_LOCALE_DIR");
+    return shared && *shared ? shared : testing::TempDir() + "brindle_locales";
+}
+
 const char* SetCommaLocale(const std::string& name) {
-    const std::string folder = testing::TempDir() + "brindle_locales";
-    setenv("LOCPATH", folder.c_str(), 1);
-    // localedef reports warnings about Debian's sources through its exit status: only setlocale tells.
-    const std::string command = "test -d '" + folder + "/" + name + "' || { mkdir -p '" + folder +
-                                "' && localedef -c -i " + name.substr(0, name.find('.')) + " -f UTF-8 '" +
-                                folder + "/" + name + "'; } >/dev/null 2>&1";
+    setenv("LOCPATH", LocaleFolder().c_str(), 1);
+    // The folder comes to the shell through LOCPATH, never inside the command. localedef reports
+    // warnings about Debian's sources through its exit status: only setlocale tells. A half-built
+    // locale is never taken for one: it gets its name once localedef is done.
+    const std::string command =
+        "mkdir -p \"$LOCPATH\" && flock \"$LOCPATH/.lock\" sh -c 'test -d \"$LOCPATH/$0\" || "
+        "{ rm -rf \"$LOCPATH/$0.part\"; localedef -c -i \"${0%%.*}\" -f UTF-8 \"$LOCPATH/$0.part\"; "
+        "mv \"$LOCPATH/$0.part\" \"$LOCPATH/$0\"; }' " +
+        name + " >/dev/null 2>&1";
     static_cast<void>(std::system(command.c_str()));
     return std::setlocale(LC_ALL, name.c_str());
 }
