@@ -30,7 +30,8 @@ set(BRINDLE_FUZZ_SECONDS 25 CACHE STRING "Length of the short fuzz run in second
 if(BRINDLE_FUZZ_DIR)
     add_test(NAME config_reader_fuzz COMMAND ${CMAKE_SOURCE_DIR}/tests/fuzz/run-fuzz
         ${BRINDLE_FUZZ_DIR}/config_reader_fuzz ${BRINDLE_FUZZ_DIR}/short-run ${BRINDLE_FUZZ_SECONDS})
-    set_tests_properties(config_reader_fuzz PROPERTIES TIMEOUT 300)
+    # The longest test by far, and of a fixed length: first, so that the others run beside it.
+    set_tests_properties(config_reader_fuzz PROPERTIES TIMEOUT 300 COST 1000)
 endif()
 
 add_subdirectory(bench)
