@@ -1,9 +1,9 @@
 #include "Preview.h"
 
 #include "../../tools/preview/Files.h"
-#include "Files.h"
 #include "LogCapture.h"
 #include "PointsTable.h"
+#include "TestFiles.h"
 
 #include <algorithm>
 

@@ -1,7 +1,7 @@
 #include "LogCapture.h"
 
-#include "Files.h"
 #include "IDebugLog.h"
+#include "TestFiles.h"
 
 #include <cstdio>
 #include <gtest/gtest.h>

@@ -1,10 +1,10 @@
 #include "Config.h"
 
 #include "FailingReads.h"
-#include "Files.h"
 #include "IniParser.h"
 #include "LogCapture.h"
 #include "Platform.h"
+#include "TestFiles.h"
 #include "Utilities.h"
 
 #include <algorithm>

@@ -1,6 +1,6 @@
 #include "ConfigText.h"
 #include "Config.h"
-#include "Files.h"
+#include "TestFiles.h"
 #include "Utf16Text.h"
 
 #include <cstdio>

@@ -2,8 +2,8 @@
 
 #include "DeathTestLog.h"
 #include "FakeDocuments.h"
-#include "Files.h"
 #include "LogCapture.h"
+#include "TestFiles.h"
 
 #include <cstdio>
 #include <gtest/gtest.h>

@@ -1,6 +1,6 @@
 #include "IniParser.h"
 
-#include "Files.h"
+#include "TestFiles.h"
 
 #include <cstdio>
 #include <gtest/gtest.h>

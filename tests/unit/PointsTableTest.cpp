@@ -1,9 +1,9 @@
 #include "PointsTable.h"
 
 #include "FailingReads.h"
-#include "Files.h"
 #include "LogCapture.h"
 #include "SavedProcessState.h"
+#include "TestFiles.h"
 
 #include <cstdio>
 #include <cstring>

@@ -1,6 +1,6 @@
 #include "TextMode.h"
-#include "Files.h"
 #include "Platform.h"
+#include "TestFiles.h"
 
 #include <cstdio>
 #include <gtest/gtest.h>

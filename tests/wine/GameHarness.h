@@ -1,6 +1,6 @@
 #pragma once
 
-#include "Files.h"
+#include "TestFiles.h"
 
 #include <map>
 #include <string>

@@ -5,7 +5,6 @@
 #include "FakeDocuments.h"
 #include "FakeImage.h"
 #include "FakeModule.h"
-#include "Files.h"
 #include "GuardedPages.h"
 #include "Hooks.h"
 #include "HostInterface.h"
@@ -13,6 +12,7 @@
 #include "LogCapture.h"
 #include "PointsTable.h"
 #include "ScriptedAddressSpace.h"
+#include "TestFiles.h"
 
 #include <algorithm>
 #include <cstdlib>

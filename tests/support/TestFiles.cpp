@@ -1,4 +1,4 @@
-#include "Files.h"
+#include "TestFiles.h"
 
 #include <cstdio>
 
