@@ -28,8 +28,9 @@ bool VerifyHookSite();
 // only after a query that returned true.
 void SetHooks();
 
-// Emits the level-up stub at destination (room for 59 bytes), reading the points of the given table;
-// returns the number of bytes emitted. SetHooks uses it with PointsTable.
+// Emits the level-up stub at destination, which must have room for the assembler's limit of 1024
+// bytes, reading the points of the given table; returns the number of bytes emitted. SetHooks uses
+// it with PointsTable.
 std::size_t EmitAddPointsStub(void* destination, const uint8_t* table);
 
 // True when the 14 bytes at address match HookSitePattern under HookSiteMask.

@@ -27,8 +27,8 @@ void FillLevels(int from, int end, double rate, double* carry, double* rates) {
     for (int level = from; level < end; ++level) {
         if (rates) rates[level - kMinLevel] = rate;
         const double x = rate + left;
-        // x lies in [0, 257): the conversion truncates as std::trunc would, which MinGW's library
-        // does by switching the x87 rounding mode twice, a third of the load of a small file.
+        // x lies in [0, 257): the conversion truncates as std::trunc would, without MinGW's library
+        // switching the x87 rounding mode twice for every level.
         double whole = static_cast<double>(static_cast<int>(x));
         if (whole > kMaxPoints) whole = kMaxPoints;
         PointsTable[level - kMinLevel] = static_cast<uint8_t>(whole);

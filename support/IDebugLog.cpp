@@ -87,6 +87,8 @@ void IDebugLog::SetEcho(Echo echo, void* user) {
 void LogMessageV(const char* format, va_list args) {
     if (Platform::FormatV(s_message, sizeof(s_message), format, args) < 0) s_message[0] = '\0';
     if (s_logStream) {
+        // The text is handed to the system before its line end, as the log has always been written:
+        // a process stopped between the two leaves the whole message in the file.
         std::fputs(s_message, s_logStream);
         std::fflush(s_logStream);
         std::fputc('\n', s_logStream);
@@ -96,7 +98,7 @@ void LogMessageV(const char* format, va_list args) {
         s_echo(s_echoUser, s_message);
         return;
     }
-    // The echo is "%s\n" without the formatter, which under Wine costs as much again per line.
+    // The echo is "%s\n", written without a second pass through the formatter.
     std::fputs(s_message, stdout);
     std::fputc('\n', stdout);
 }

@@ -215,8 +215,8 @@ const std::vector<ConfigCase> kCases = {
      0,
      {{"points", "5", "1"}, {"points", "6", "2"}},
      {{"points", {"5", "6"}}}},
-    // The bytes a line is scanned for, at either end of a sixteen-byte block and past the first; a
-    // long comment ends the file, so that no line is near its end.
+    // The bytes a line is searched for (NUL, "=", ":", ";" after white space), early and late in long
+    // lines and after a first one; a long comment ends the file, so that no line is near its end.
     {"ScannedBytesDeepInLongLines",
      "[points]\n"
      "5 = 1\0 = 3 and more text after it\n"
@@ -242,7 +242,7 @@ const std::vector<ConfigCase> kCases = {
       {"points", "abcdefghij", "123"},
       {"points", "abcdefghi", "1234"}},
      {}},
-    // Levels in rising order, which are stored without a lookup until one comes out of order.
+    // Rising levels in two sections: neither section sees the other's names.
     {"RisingLevelsInTwoSections",
      "[points]\n2 = 1\n3 = 2\n[other]\n4 = 3\n5 = 4\n",
      0,
