@@ -3,6 +3,7 @@
 #include "ConfigText.h"
 #include "IniParser.h"
 #include "Platform.h"
+#include "RealText.h"
 #include "Utilities.h"
 
 #include <algorithm>
@@ -29,7 +30,7 @@ std::string ConfigFilePath() {
 
 double ReadReal(const char* text, double defaultValue, std::size_t* used) {
     char* end = nullptr;
-    const double value = Platform::ParseReal(text, &end);
+    const double value = ParseReal(text, &end);
     if (used) *used = static_cast<std::size_t>(end - text);
     return end != text ? value : defaultValue;
 }
@@ -58,12 +59,12 @@ ConfigReader::ConfigReader(ConfigFile file, IniParser::LineObserver observer, vo
         m_parseResult = -1;
         return;
     }
-    // An 8-bit file reads as text mode gives it (on Windows CR LF becomes LF and CTRL+Z ends the
-    // file); behind a UTF-16 byte-order mark, where many characters hold a 0x1A byte, the decoder
-    // applies text mode's rules to the characters instead.
+    // An 8-bit file reads as the Windows C runtime's text mode gives it (CR LF becomes LF and CTRL+Z
+    // ends the file), on every platform; behind a UTF-16 byte-order mark, where many characters hold
+    // a 0x1A byte, the decoder applies text mode's rules to the characters instead.
     std::string& text = file.bytes;
     if (DetectConfigEncoding(text.data(), text.size()) == ConfigEncoding::Bytes) {
-        Platform::AsTextMode(&text);
+        ApplyTextMode(&text);
     } else {
         text = DecodeUtf16(text);
     }

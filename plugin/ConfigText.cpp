@@ -46,6 +46,18 @@ ConfigEncoding DetectConfigEncoding(const char* start, std::size_t size) {
     return ConfigEncoding::Bytes;
 }
 
+void ApplyTextMode(std::string* bytes) {
+    std::string& text = *bytes;
+    std::size_t to = 0;
+    for (std::size_t from = 0; from < text.size(); ++from) {
+        const char c = text[from];
+        if (c == static_cast<char>(kEndOfFile)) break;
+        if (c == '\r' && from + 1 < text.size() && text[from + 1] == '\n') continue;
+        text[to++] = c;
+    }
+    text.resize(to);
+}
+
 std::string DecodeUtf16(const std::string& bytes) {
     const bool bigEndian = DetectConfigEncoding(bytes.data(), bytes.size()) == ConfigEncoding::Utf16BigEndian;
     const std::size_t units = bytes.size() / 2;

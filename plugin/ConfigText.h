@@ -10,6 +10,10 @@ enum class ConfigEncoding { Bytes, Utf16LittleEndian, Utf16BigEndian };
 // What a file's first bytes (size of them, fewer than two for a shorter file) announce.
 ConfigEncoding DetectConfigEncoding(const char* start, std::size_t size);
 
+// What the Windows C runtime's text mode makes of an 8-bit file's bytes as it reads them, applied on
+// every platform: a CR right before an LF is dropped, and a CTRL+Z byte ends the file. Done in place.
+void ApplyTextMode(std::string* bytes);
+
 // The text of a UTF-16 file (bytes: the whole file, byte-order mark included) in UTF-8, as the
 // Windows C runtime's text mode hands the same text saved as UTF-8 to the line parser: CR LF becomes
 // LF and U+001A (CTRL+Z) ends the text. A last odd byte and a surrogate without its partner each

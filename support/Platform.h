@@ -22,11 +22,6 @@ FILE* OpenDenyWrite(const char* path);
 // Opens a file as fopen does; mode is one of fopen's ("r", "rb", "wb" ...).
 FILE* OpenFile(const char* path, const char* mode);
 
-// A file's bytes, read in binary, as fopen's text mode "r" would have given them: on Windows a CR
-// before an LF is dropped and CTRL+Z ends the file; elsewhere text mode changes nothing. Turning
-// them here takes half the time of the Windows runtime's own text mode under Wine.
-void AsTextMode(std::string* bytes);
-
 // Creates one directory; the result is of no interest to the callers.
 void MakeDirectory(const char* path);
 
@@ -40,9 +35,10 @@ std::vector<wchar_t> WideFromUtf8(const char* text);
 // C99 formatting that also knows the I64 size prefix; cuts the text at size - 1 characters.
 int FormatV(char* buffer, size_t size, const char* format, va_list args);
 
-// The C standard's strtod in the "C" locale, whatever locale the process has set
-// (infinity, not-a-number and hexadecimal forms included; "." is the only decimal point).
-double ParseReal(const char* text, char** end);
+// The C runtime's strtod, correctly rounding, with its forms of infinity, not-a-number and
+// hexadecimal numbers. Like any strtod it takes its decimal point from the process's locale: give it
+// only numbers without one.
+double Strtod(const char* text, char** end);
 
 // Ends the process at once, without unwinding.
 [[noreturn]] void StopProcess();

@@ -1,7 +1,5 @@
 #include "Platform.h"
 
-#include "RealText.h"
-
 #include <cstdlib>
 #include <cstring>
 #include <string>
@@ -17,8 +15,6 @@ FILE* OpenDenyWrite(const char* path) {
 FILE* OpenFile(const char* path, const char* mode) {
     return std::fopen(path, mode);
 }
-
-void AsTextMode(std::string*) {}
 
 void MakeDirectory(const char* path) {
     ::mkdir(path, 0755);
@@ -42,10 +38,8 @@ int FormatV(char* buffer, size_t size, const char* format, va_list args) {
     return std::vsnprintf(buffer, size, used, args);
 }
 
-// glibc's strtod takes its decimal point from the process's locale: it only ever sees the number
-// without one.
-double ParseReal(const char* text, char** end) {
-    return ParseRealWith(text, end, std::strtod);
+double Strtod(const char* text, char** end) {
+    return std::strtod(text, end);
 }
 
 void StopProcess() {

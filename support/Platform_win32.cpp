@@ -1,8 +1,5 @@
 #include "Platform.h"
 
-#include "RealText.h"
-#include "TextMode.h"
-
 #include <cstdlib>
 #include <cstring>
 #include <cwchar>
@@ -52,10 +49,6 @@ FILE* OpenFile(const char* path, const char* mode) {
     return _wfopen(WideFromUtf8(path).data(), WideFromUtf8(mode).data());
 }
 
-void AsTextMode(std::string* bytes) {
-    ApplyWindowsTextMode(bytes);
-}
-
 void MakeDirectory(const char* path) {
     _wmkdir(WideFromUtf8(path).data());
 }
@@ -66,10 +59,9 @@ int FormatV(char* buffer, size_t size, const char* format, va_list args) {
 }
 
 // msvcrt's strtod knows neither infinity, not-a-number nor hexadecimal numbers; MinGW's does, and
-// rounds correctly, but like any strtod it takes its decimal point from the process's locale, so it
-// only ever sees the number without one.
-double ParseReal(const char* text, char** end) {
-    return ParseRealWith(text, end, __mingw_strtod);
+// rounds correctly.
+double Strtod(const char* text, char** end) {
+    return __mingw_strtod(text, end);
 }
 
 void StopProcess() {

@@ -6,7 +6,6 @@
 #include "IDebugLog.h"
 #include "PointsTable.h"
 #include "Preview.h"
-#include "TextMode.h"
 #include "Utf16Text.h"
 
 #include <algorithm>
@@ -246,14 +245,9 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
 }
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* raw, size_t rawSize) {
-    // On Windows the plugin's reader turns an 8-bit file as the C runtime's text mode would; the
-    // native reader does not, so it is handed what that gives, by the same function (checked against
-    // the runtime itself by the Windows unit tests).
-    std::string bytes(reinterpret_cast<const char*>(raw), rawSize);
-    if (DetectConfigEncoding(bytes.data(), bytes.size()) == ConfigEncoding::Bytes)
-        ApplyWindowsTextMode(&bytes);
-    const uint8_t* const data = reinterpret_cast<const uint8_t*>(bytes.data());
-    const size_t size = bytes.size();
+    const std::string bytes(reinterpret_cast<const char*>(raw), rawSize);
+    const uint8_t* const data = raw;
+    const size_t size = rawSize;
 
     const ConfigReader reader(FileOf(bytes));
     CheckReader(reader, data, size);

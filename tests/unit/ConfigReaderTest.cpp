@@ -313,9 +313,8 @@ const std::vector<ConfigCase> kCases = {
      0,
      {{"points", "5", "1\n2"}, {"points", "6", "3"}},
      {{"points", {"5", "6"}}}},
-#ifdef _WIN32
-    // Windows, where the reader reads as the C runtime's text mode would: the CR of CR LF is gone
-    // before the parser sees the piece, so a line of 198 bytes and CR LF is one piece.
+    // The reader reads as the Windows C runtime's text mode would: the CR of CR LF is gone before
+    // the parser sees the piece, so a line of 198 bytes and CR LF is one piece.
     {"CrLfAfter198BytesIsOnePieceInTextMode",
      "long = " + std::string(191, 'v') + "\r\nbad\r\n",
      2,
@@ -324,18 +323,6 @@ const std::vector<ConfigCase> kCases = {
      false},
     // ... and CTRL+Z ends the file.
     {"CtrlZEndsTheFile", "5 = 1\n\x1A\n6 = 2\n", 0, {{"", "5", "1"}, {"", "6", std::nullopt}}, {}},
-#else
-    // glibc: the CR is an ordinary byte of the piece (white space, then trimmed), so the same line is
-    // read as two pieces and the later line numbers move by one.
-    {"CrLfAfter198BytesIsTwoPiecesNatively",
-     "long = " + std::string(191, 'v') + "\r\nbad\r\n",
-     3,
-     {{"", "long", std::string(191, 'v')}},
-     {},
-     false},
-    // ... and CTRL+Z is a byte like any other: a line without a separator.
-    {"CtrlZIsText", "5 = 1\n\x1A\n6 = 2\n", 2, {{"", "5", "1"}, {"", "6", "2"}}, {}},
-#endif
 };
 
 void ExpectReads(const ConfigReader& reader, const ConfigCase& c) {

@@ -166,7 +166,7 @@ uint64_t Bits(double value) {
 
 void ExpectReads(const RealCase& c) {
     char* end = nullptr;
-    const double value = Platform::ParseReal(c.text, &end);
+    const double value = ParseReal(c.text, &end);
     EXPECT_EQ(end - c.text, static_cast<std::ptrdiff_t>(c.consumed));
     if (std::isnan(c.expected)) {
         EXPECT_TRUE(std::isnan(value)) << value;
@@ -198,11 +198,7 @@ INSTANTIATE_TEST_SUITE_P(Texts, ParseRealTest, testing::ValuesIn(kRealCases),
 
 // The C runtime's own conversion, which ParseReal hands every number it does not read itself.
 double PlatformStrtod(const char* text) {
-#ifdef _WIN32
-    return __mingw_strtod(text, nullptr);
-#else
-    return std::strtod(text, nullptr);
-#endif
+    return Platform::Strtod(text, nullptr);
 }
 
 // Decimal numbers of 1 to 18 digits, the point anywhere or nowhere, exponents that keep, leave or
@@ -228,7 +224,7 @@ void ExpectSameAsPlatform(const std::vector<std::string>& texts, const std::vect
     int failures = 0;
     for (std::size_t i = 0; i < texts.size() && failures < 10; ++i) {
         char* end = nullptr;
-        const double value = Platform::ParseReal(texts[i].c_str(), &end);
+        const double value = ParseReal(texts[i].c_str(), &end);
         if (Bits(value) != Bits(expected[i]) || *end != '\0') {
             ++failures;
             ADD_FAILURE() << texts[i] << " reads as " << value << " instead of " << expected[i];

@@ -1,4 +1,4 @@
-#include "TextMode.h"
+#include "ConfigText.h"
 #include "Platform.h"
 #include "TestFiles.h"
 
@@ -38,7 +38,7 @@ class TextModeTest : public testing::TestWithParam<TextModeCase> {};
 
 TEST_P(TextModeTest, TurnsBytesAsTheWindowsRuntimeReadsThem) {
     std::string bytes = GetParam().bytes;
-    ApplyWindowsTextMode(&bytes);
+    ApplyTextMode(&bytes);
     EXPECT_EQ(bytes, GetParam().text);
 }
 
@@ -79,7 +79,7 @@ TEST(TextModeRuntimeTest, ReadsAsTheWindowsRuntimeDoes) {
         SCOPED_TRACE(i);
         const std::string path = WriteTempFile("text_mode_" + std::to_string(i) + ".bin", files[i]);
         std::string turned = files[i];
-        ApplyWindowsTextMode(&turned);
+        ApplyTextMode(&turned);
         EXPECT_EQ(turned, ReadInTextMode(path));
     }
 }

@@ -6,7 +6,6 @@
 #include "IniParser.h"
 #include "Platform.h"
 #include "PointsTable.h"
-#include "TextMode.h"
 
 #include <algorithm>
 #include <cctype>
@@ -549,9 +548,6 @@ Result AnalyseFile(const std::string& path, ConfigFile file, Result result) {
             SeeLoneCr(bytes.data(), read, &result);
             nonUtf8 = SeeNonUtf8(bytes.data(), read);
         }
-#ifndef _WIN32
-        if (encoding == ConfigEncoding::Bytes) ApplyWindowsTextMode(&file.bytes);
-#endif
     }
     // The reader takes the bytes: what it keeps of a huge file need not stay beside them.
     const Analysis analysis(std::move(file), undecodable != Undecodable::None, &result);

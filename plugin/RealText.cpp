@@ -1,5 +1,7 @@
 #include "RealText.h"
 
+#include "Platform.h"
+
 #include <cstdint>
 
 namespace {
@@ -122,7 +124,7 @@ namespace {
 
 // The plain text of a decimal ("-325e-2") of at most 15 significant digits and a power of ten within
 // 1e22 either way: both are exact doubles, so one multiplication or division rounds the number as
-// strtod does. Under Wine the conversion call costs more than the rest of reading a value.
+// strtod does.
 bool ReadExactly(const std::string& plain, double* value) {
     static constexpr double kPowersOfTen[] = {1e0,  1e1,  1e2,  1e3,  1e4,  1e5,  1e6,  1e7,
                                               1e8,  1e9,  1e10, 1e11, 1e12, 1e13, 1e14, 1e15,
@@ -152,11 +154,11 @@ bool ReadExactly(const std::string& plain, double* value) {
 
 } // namespace
 
-double ParseRealWith(const char* text, char** end, double (*convert)(const char*, char**)) {
+double ParseReal(const char* text, char** end) {
     std::string plain;
     const std::size_t length = ScanReal(text, &plain);
     *end = const_cast<char*>(text) + length;
     if (length == 0) return 0.0;
     double value = 0.0;
-    return ReadExactly(plain, &value) ? value : convert(plain.c_str(), nullptr);
+    return ReadExactly(plain, &value) ? value : Platform::Strtod(plain.c_str(), nullptr);
 }

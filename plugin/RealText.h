@@ -13,7 +13,8 @@
 // which any locale's strtod reads whole and rounds to the same double.
 std::size_t ScanReal(const char* text, std::string* plain);
 
-// strtod's reading of text in the "C" locale: ScanReal finds the number, and convert (a correctly
-// rounding strtod) is given only its plain text; a short decimal that doubles hold exactly is read
-// without it.
-double ParseRealWith(const char* text, char** end, double (*convert)(const char*, char**));
+// The C standard's strtod in the "C" locale, whatever locale the process has set (infinity,
+// not-a-number and hexadecimal forms included; "." is the only decimal point): ScanReal finds the
+// number, and the C runtime's strtod is given only its plain text; a short decimal that doubles hold
+// exactly is read without it.
+double ParseReal(const char* text, char** end);
