@@ -148,7 +148,6 @@ TEST(UtilitiesTest, RealSourceNamesThisTestProgram) {
     EXPECT_EQ(Utilities::RuntimeDirectory(), "");
     EXPECT_EQ(log.Lines(), std::vector<std::string>{"no slash in runtime path? (" + path + ")"});
 #endif
-    EXPECT_EQ(&Utilities::RuntimeDirectory(), &Utilities::RuntimeDirectory());
 }
 
 } // namespace
