@@ -239,11 +239,9 @@ TEST(OpenLogInDocumentsTest, FailedFolderQueryLogsTwoLinesAndGoesOnWithoutAFile)
     EXPECT_EQ(documents.calls, 1);
 }
 
+#ifdef _WIN32
+// Only Windows: the log path is joined with backslashes, which are plain characters natively.
 TEST(OpenLogInDocumentsTest, CreatesEveryFolderDownToTheLog) {
-#ifndef _WIN32
-    // The native stand-in joins with the same backslashes, which are plain characters here.
-    GTEST_SKIP() << "the log path is built with backslashes, which only Windows reads as separators";
-#endif
     const std::string folder = FreshFolder("documents");
     const FakeDocuments documents(folder);
     IDebugLog::CloseLog();
@@ -256,6 +254,7 @@ TEST(OpenLogInDocumentsTest, CreatesEveryFolderDownToTheLog) {
     IDebugLog::CloseLog();
     EXPECT_EQ(ReadFile(folder + "\\My Games\\Ashvale\\Ombrix\\brindle_plugin.log"), "in documents\r\n");
 }
+#endif
 
 // The limit counts UTF-16 units, as Windows does: a character of two, three or four UTF-8 bytes
 // takes as much room as an ASCII one, save that one beyond U+FFFF takes two units.

@@ -208,14 +208,17 @@ TEST(PointsTableTest, AFileWhoseReadFailsGivesTwoPointsAndSaysSo) {
     ExpectTable([](int) { return 2; });
 }
 
-// strtod negates a NaN after a minus sign, and printf shows that sign.
-TEST(PointsTableTest, NegativeNanLogsItsSign) {
+// strtod negates a NaN after a minus sign; glibc's printf shows that sign, MinGW's C99 formatter,
+// which the DLL logs with, does not.
+TEST(PointsTableTest, NegativeNanLogsAsTheRuntimePrintsIt) {
     const SavedProcessState saved;
 #ifdef _WIN32
-    GTEST_SKIP() << "MinGW's C99 formatter prints a NaN whose sign bit is set as nan, not -nan";
+    const std::string shown = "nan";
+#else
+    const std::string shown = "-nan";
 #endif
     const std::string path = WriteTempFile("points_negative_nan.ini", "[points]\n5 = -nan\n");
-    EXPECT_EQ(BuildLogged(path), std::vector<std::string>{"Invalid points value -nan for level 5"});
+    EXPECT_EQ(BuildLogged(path), std::vector<std::string>{"Invalid points value " + shown + " for level 5"});
     ExpectTable(One);
 }
 
