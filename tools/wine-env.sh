@@ -9,7 +9,10 @@ export WINEDEBUG="${WINEDEBUG:--all}"
 export WINEDLLOVERRIDES="mscoree,mshtml="
 export WINEARCH=win64
 unset DISPLAY
-if [ -x /usr/lib/wine/wine64 ]; then
+# BRINDLE_WINE names another Wine to run, as the check of tools/wine-run's starts again does.
+if [ -n "${BRINDLE_WINE:-}" ]; then
+    WINE=$BRINDLE_WINE
+elif [ -x /usr/lib/wine/wine64 ]; then
     WINE=/usr/lib/wine/wine64
 else
     WINE=$(command -v wine64 || command -v wine)
