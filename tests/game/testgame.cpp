@@ -179,12 +179,29 @@ bool FailsNow() {
     return fails;
 }
 
+// Where a commit was made to fail: the reservation before it must have been given back.
+std::vector<uint64_t> g_failedCommits;
+
 LPVOID WINAPI FailingVirtualAlloc(LPVOID address, SIZE_T size, DWORD type, DWORD protect) {
     if (FailsNow()) {
+        if (type == MEM_COMMIT) g_failedCommits.push_back(reinterpret_cast<uint64_t>(address));
         SetLastError(g_failError);
         return nullptr;
     }
     return VirtualAlloc(address, size, type, protect);
+}
+
+// The granules of the failed commits that are not free, the block's own aside.
+unsigned FailedCommitsLeftReserved(uint64_t block) {
+    MEMORY_BASIC_INFORMATION blockInfo{};
+    if (block) VirtualQuery(reinterpret_cast<const void*>(block), &blockInfo, sizeof(blockInfo));
+    unsigned held = 0;
+    for (const uint64_t address : g_failedCommits) {
+        MEMORY_BASIC_INFORMATION info{};
+        VirtualQuery(reinterpret_cast<const void*>(address), &info, sizeof(info));
+        if (info.State != MEM_FREE && (!block || info.AllocationBase != blockInfo.AllocationBase)) ++held;
+    }
+    return held;
 }
 
 BOOL WINAPI FailingVirtualProtect(LPVOID address, SIZE_T size, DWORD protect, PDWORD old) {
@@ -507,6 +524,8 @@ int main(int argc, char** argv) {
     if (!g_failName.empty()) {
         std::printf("[game] calls of %s: %u\n", g_failName.c_str(), g_calls);
         std::printf("[game] failed calls: %u\n", g_failed);
+        std::printf("[game] failed commits: %zu\n", g_failedCommits.size());
+        std::printf("[game] failed commits left reserved: %u\n", FailedCommitsLeftReserved(block));
     }
     if (block) PrintBlock(block);
     if (timeLoad) {

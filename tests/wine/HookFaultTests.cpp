@@ -94,10 +94,11 @@ TEST(SiteRecheckTest, ASecondCopyLeavesTheFirstOnesCallAlone) {
 // turn, then loads again: the game lives every time, the descriptor is filled and the host's
 // function called, and the site holds its own bytes (the game grants its one point) or one good
 // call (the table's three). After an allocation failure, the load after an accepted query installs
-// the hook.
+// the hook, and a failed commit leaves no reservation behind.
 TEST(FailingCallsTest, EveryFailingCallOfQueryAndLoadLeavesTheGameWhole) {
     const Game game("failing calls");
     game.WriteConfig("[points]\n2 = 3\n");
+    int failedCommits = 0;
     for (const std::string name : {"malloc", "calloc", "realloc", "VirtualAlloc", "VirtualProtect"}) {
         for (int n = 1;; ++n) {
             SCOPED_TRACE(name + " call " + std::to_string(n) + " fails");
@@ -121,9 +122,15 @@ TEST(FailingCallsTest, EveryFailingCallOfQueryAndLoadLeavesTheGameWhole) {
             if (allocation && run.Field("query") == "true") {
                 EXPECT_EQ(levelup, "3 3") << "the second load installs the hook";
             }
+            if (name == "VirtualAlloc") {
+                // A reservation whose commit failed is given back: nothing of it stays taken.
+                failedCommits += std::stoi(run.Field("failed commits"));
+                EXPECT_EQ(run.Field("failed commits left reserved"), "0");
+            }
             if (HasFailure() || n > std::stoi(run.Field("calls of " + name))) break;
         }
     }
+    EXPECT_GT(failedCommits, 0) << "no commit was made to fail";
 }
 
 // The lines that may end a load which leaves the game its own rule, each saying why.
