@@ -1,5 +1,7 @@
 #include "PointsTable.h"
 
+#include "Config.h"
+
 #include "FailingReads.h"
 #include "LogCapture.h"
 #include "SavedProcessState.h"
@@ -222,29 +224,76 @@ TEST(PointsTableTest, NegativeNanLogsAsTheRuntimePrintsIt) {
     ExpectTable(One);
 }
 
-// Rates with long binary fractions, against a carry loop of their own written out here.
-TEST(PointsTableTest, DriftingRatesFollowDoubleArithmetic) {
-    const SavedProcessState saved;
-    const std::map<int, double> rates = {{2, 0.3}, {17, 0.7}, {400, 0.35}, {1234, 254.9}, {5000, 1.0 / 3.0}};
-    const std::string path =
-        WriteTempFile("points_drift.ini", "[points]\n2 = 0.3\n17 = 0.7\n400 = 0.35\n1234 = 254.9\n"
-                                          "5000 = 0.333333333333333333333\n");
-    EXPECT_EQ(BuildLogged(path), std::vector<std::string>{});
+// Exact sums: a rate as a decimal text, in units of which kPoint make one point.
+using Units = __int128;
+constexpr int kDecimals = 21;
+constexpr Units Power(int digits) {
+    return digits == 0 ? 1 : 10 * Power(digits - 1);
+}
+constexpr Units kPoint = Power(kDecimals);
 
-    double rate = 0, carry = 0;
-    long long total = 0;
+Units ExactUnits(const std::string& decimal) {
+    const std::size_t dot = decimal.find('.');
+    const std::string whole = decimal.substr(0, dot);
+    std::string fraction = dot == std::string::npos ? "" : decimal.substr(dot + 1);
+    fraction.resize(kDecimals, '0');
+    Units units = 0;
+    for (const char c : whole + fraction) units = units * 10 + (c - '0');
+    return units;
+}
+
+double InPoints(Units units) {
+    return static_cast<double>(units) / static_cast<double>(kPoint);
+}
+
+// The table against the exact sum of the rates in force (rates[L] in units for level L): the entries
+// hand out the sum's whole points and carry the fraction, so every running total is the sum less
+// under one point. The doubles' rounding may move a sum near a whole number across it: ten additions
+// of 0.1 give just below 1.
+void ExpectRunningTotals(const std::vector<Units>& rates) {
+    constexpr Units kRounding = kPoint / 1000000000;
+    Units sum = 0;
+    int64_t total = 0;
     for (int level = kMinLevel; level <= kMaxLevel; ++level) {
-        const auto found = rates.find(level);
-        if (found != rates.end()) rate = found->second;
-        const double sum = rate + carry;
-        const int expected = static_cast<int>(sum);
-        carry = sum - expected;
-        total += expected;
-        ASSERT_EQ(PointsTable[level - kMinLevel], expected) << "level " << level;
+        sum += rates[level];
+        total += PointsTable[level - kMinLevel];
+        const Units handedOut = total * kPoint;
+        if (handedOut > sum + kRounding || handedOut < sum - kPoint - kRounding) {
+            ADD_FAILURE() << "level " << level << ": " << total << " points in all, for rates adding up to "
+                          << InPoints(sum);
+            return;
+        }
     }
-    // A sanity check on the reference itself: the fractions add up to the points granted.
-    const double exact = 15 * 0.3 + 383 * 0.7 + 834 * 0.35 + 3766 * 254.9 + 5001 / 3.0;
-    EXPECT_NEAR(static_cast<double>(total), exact, 1.0);
+}
+
+// The rate in force at each level, from the levels that set one.
+std::vector<Units> RatesFrom(const std::map<int, Units>& setAt) {
+    std::vector<Units> rates(kMaxLevel + 1, 0);
+    Units rate = kPoint;
+    for (int level = kMinLevel; level <= kMaxLevel; ++level) {
+        const auto found = setAt.find(level);
+        if (found != setAt.end()) rate = found->second;
+        rates[level] = rate;
+    }
+    return rates;
+}
+
+// Rates with long binary fractions, whose doubles drift from the decimals over thousands of levels.
+TEST(PointsTableTest, DriftingRatesHandOutTheirSumLessAFraction) {
+    const SavedProcessState saved;
+    const std::map<int, std::string> texts = {
+        {2, "0.3"}, {17, "0.7"}, {400, "0.35"}, {1234, "254.9"}, {5000, "0.333333333333333333333"}};
+    std::string file = "[points]\n";
+    std::map<int, Units> setAt;
+    for (const auto& [level, text] : texts) {
+        file += std::to_string(level) + " = " + text + "\n";
+        setAt[level] = ExactUnits(text);
+    }
+    EXPECT_EQ(BuildLogged(WriteTempFile("points_drift.ini", file)), std::vector<std::string>{});
+    ExpectRunningTotals(RatesFrom(setAt));
+    // Worked out by hand: 15 levels of 0.3 give 4 (4.5), then the half point and 0.7 a level.
+    EXPECT_EQ(PointsTable[17 - kMinLevel], 1); // 0.5 + 0.7
+    EXPECT_EQ(PointsTable[18 - kMinLevel], 0); // 0.2 + 0.7
 }
 
 // Generated files against a model of their own: the generator knows which level each key name reads
@@ -254,13 +303,11 @@ public:
     explicit GeneratedFile(uint32_t seed) : m_state(seed) {
         struct Value {
             const char* text;
-            double number; // kInvalid: not a number of points
+            const char* number; // as a decimal; null: not a number of points
         };
-        static constexpr double kInvalid = -1.0;
-        static const Value kValues[] = {{"0.5", 0.5},    {"3", 3},         {"255", 255},
-                                        {"0", 0},        {"1.25", 1.25},   {"0.1", 0.1},
-                                        {"2.75", 2.75},  {"7 points", 7},  {"256", kInvalid},
-                                        {"x", kInvalid}, {"-1", kInvalid}, {"nan", kInvalid}};
+        static const Value kValues[] = {{"0.5", "0.5"},   {"3", "3"},     {"255", "255"},   {"0", "0"},
+                                        {"1.25", "1.25"}, {"0.1", "0.1"}, {"2.75", "2.75"}, {"7 points", "7"},
+                                        {"256", nullptr}, {"x", nullptr}, {"-1", nullptr},  {"nan", nullptr}};
         m_text = "[points]\n";
         const int lines = 1 + Next(30);
         const int top = Next(2) ? 10001 : 40;
@@ -285,8 +332,7 @@ public:
             m_text += name + " = " + value.text + "\n";
             // A name given twice keeps its first value.
             if (m_seen.insert(name).second) {
-                const bool valid = value.number != kInvalid && level >= kMinLevel && level <= kMaxLevel;
-                if (valid && level > m_maxLevel) m_maxLevel = level;
+                const bool valid = value.number && level >= kMinLevel && level <= kMaxLevel;
                 if (valid && name == plain) m_plainRates[level] = value.number;
             }
         }
@@ -294,19 +340,11 @@ public:
 
     const std::string& Text() const { return m_text; }
 
-    // The carry loop over the rates of the plainly spelt keys, up to the highest valid level.
-    std::vector<int> ExpectedEntries() const {
-        std::vector<int> entries;
-        double rate = 1.0, carry = 0.0;
-        for (int level = kMinLevel; level <= kMaxLevel; ++level) {
-            const auto found = m_plainRates.find(level);
-            if (level <= m_maxLevel && found != m_plainRates.end()) rate = found->second;
-            const double sum = rate + carry;
-            const int whole = static_cast<int>(sum);
-            carry = sum - whole;
-            entries.push_back(whole);
-        }
-        return entries;
+    // The rate in force at each level, in units: from the plainly spelt keys, 1 below the first.
+    std::vector<Units> ExpectedRates() const {
+        std::map<int, Units> setAt;
+        for (const auto& [level, decimal] : m_plainRates) setAt[level] = ExactUnits(decimal);
+        return RatesFrom(setAt);
     }
 
 private:
@@ -318,19 +356,28 @@ private:
     uint32_t m_state;
     std::string m_text;
     std::set<std::string> m_seen;
-    std::map<int, double> m_plainRates;
-    int m_maxLevel = kMinLevel;
+    std::map<int, std::string> m_plainRates;
 };
 
+// Each level's rate is the model's, and the entries hand out the rates' sum.
 TEST(PointsTableTest, GeneratedFilesTakeEachRateFromThePlainKey) {
     const SavedProcessState saved;
     for (uint32_t seed = 1; seed <= 200; ++seed) {
         const GeneratedFile file(seed);
         SCOPED_TRACE("seed " + std::to_string(seed) + ":\n" + file.Text());
-        BuildLogged(WriteTempFile("points_generated.ini", file.Text()));
-        const std::vector<int> expected = file.ExpectedEntries();
+        const std::string path = WriteTempFile("points_generated.ini", file.Text());
+        std::memset(PointsTable, kPoison, sizeof(PointsTable));
+        std::vector<double> rates(kPointsTableSize - 1, -1.0);
+        {
+            LogCapture quiet;
+            const ConfigReader reader(path);
+            BuildPointsTable(path.c_str(), reader, rates.data());
+        }
+        const std::vector<Units> expected = file.ExpectedRates();
         for (int level = kMinLevel; level <= kMaxLevel; ++level)
-            ASSERT_EQ(PointsTable[level - kMinLevel], expected[level - kMinLevel]) << "level " << level;
+            ASSERT_EQ(rates[level - kMinLevel], InPoints(expected[level])) << "level " << level;
+        ExpectRunningTotals(expected);
+        if (HasFailure()) return;
         ASSERT_EQ(PointsTable[kPointsTableSize - 1], kPoison) << "the last entry was written";
     }
 }
