@@ -6,21 +6,13 @@
 #include "RealText.h"
 #include "Utilities.h"
 
-#include <algorithm>
-#include <cstdint>
 #include <cstdio>
-
-namespace {
-
-char FoldCase(char c) {
-    return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
-}
-
-} // namespace
 
 std::string LowerCaseAscii(const std::string& text) {
     std::string lowered = text;
-    for (char& c : lowered) c = FoldCase(c);
+    for (char& c : lowered) {
+        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+    }
     return lowered;
 }
 
@@ -78,68 +70,31 @@ int ConfigReader::ParseError() const {
     return m_parseResult;
 }
 
-// FNV-1a over every byte of the name, folded.
-std::size_t ConfigReader::FoldedHash::operator()(const String& name) const {
-    uint64_t hash = 0xCBF29CE484222325ull;
-    for (const char c : name) hash = (hash ^ static_cast<unsigned char>(FoldCase(c))) * 0x100000001B3ull;
-    return static_cast<std::size_t>(hash);
+namespace {
+
+std::string LookupKey(const std::string& section, const std::string& name) {
+    return LowerCaseAscii(section + '\0' + name);
 }
 
-bool ConfigReader::FoldedEqual::operator()(const String& a, const String& b) const {
-    if (a.size() != b.size()) return false;
-    for (std::size_t i = 0; i < a.size(); ++i) {
-        if (FoldCase(a[i]) != FoldCase(b[i])) return false;
-    }
-    return true;
-}
+} // namespace
 
 // A further value of a key joins its text after a line feed, unless the text so far is empty.
 bool ConfigReader::StoreValue(const char* section, const char* name, const char* value) {
-    // Values come in runs under one header: the section of the last serves while it is spelt the same.
-    if (!m_lastSection || m_lastSectionName != section) {
-        m_lastSection = &m_sections.try_emplace(String(section, &m_memory)).first->second;
-        m_lastSectionName = section;
-    }
-    Section& stored = *m_lastSection;
-    const auto [key, added] = stored.texts.try_emplace(String(name, &m_memory));
-    if (!added && key->first != name) stored.others.emplace(name);
-    String& text = key->second;
+    std::string& text = m_values[LookupKey(section, name)];
     if (!text.empty()) text += '\n';
     text += value;
+    m_names[LowerCaseAscii(section)].insert(name);
     return true;
 }
 
-const ConfigReader::Section* ConfigReader::FindSection(const std::string& section) const {
-    const auto found = m_sections.find(String(section.data(), section.size()));
-    return found == m_sections.end() ? nullptr : &found->second;
-}
-
-std::vector<ConfigReader::NamedText> ConfigReader::SortedKeys(const std::string& section) const {
-    std::vector<NamedText> keys;
-    if (const Section* const found = FindSection(section)) {
-        keys.reserve(found->texts.size() + found->others.size());
-        for (const auto& [name, text] : found->texts) keys.emplace_back(&name, &text);
-        for (const String& other : found->others)
-            keys.emplace_back(&other, &found->texts.find(other)->second);
-        // std::string's order is byte-wise, of unsigned bytes, a prefix first.
-        std::sort(keys.begin(), keys.end(),
-                  [](const NamedText& a, const NamedText& b) { return *a.first < *b.first; });
-    }
-    return keys;
-}
-
 std::set<std::string> ConfigReader::KeysOf(const std::string& section) const {
-    std::set<std::string> names;
-    for (const NamedText& key : SortedKeys(section))
-        names.emplace_hint(names.end(), key.first->data(), key.first->size());
-    return names;
+    const auto names = m_names.find(LowerCaseAscii(section));
+    return names == m_names.end() ? std::set<std::string>() : names->second;
 }
 
 const char* ConfigReader::Find(const std::string& section, const std::string& name) const {
-    const Section* const found = FindSection(section);
-    if (!found) return nullptr;
-    const auto key = found->texts.find(String(name.data(), name.size()));
-    return key == found->texts.end() ? nullptr : key->second.c_str();
+    const auto value = m_values.find(LookupKey(section, name));
+    return value == m_values.end() ? nullptr : value->second.c_str();
 }
 
 std::string ConfigReader::Get(const std::string& section, const std::string& name,

@@ -2,13 +2,9 @@
 
 #include "IniParser.h"
 
-#include <memory_resource>
+#include <map>
 #include <set>
 #include <string>
-#include <unordered_map>
-#include <unordered_set>
-#include <utility>
-#include <vector>
 
 // Where the configuration file lies below the game's directory.
 constexpr char kConfigRelativePath[] = "Data\\Ombrix\\Plugins\\brindle.ini";
@@ -52,7 +48,9 @@ public:
     // Calls visit(name, text) for each of those names, in that order, with the text stored for it:
     // KeysOf and Find in one walk.
     template <class Visit> void ForEachKey(const std::string& section, Visit visit) const {
-        for (const NamedText& key : SortedKeys(section)) visit(key.first->c_str(), key.second->c_str());
+        const auto names = m_names.find(LowerCaseAscii(section));
+        if (names == m_names.end()) return;
+        for (const std::string& name : names->second) visit(name.c_str(), Find(section, name));
     }
     std::string Get(const std::string& section, const std::string& name,
                     const std::string& defaultValue) const;
@@ -65,34 +63,9 @@ public:
     bool StoreValue(const char* section, const char* name, const char* value);
 
 private:
-    // Names hash and compare with A to Z folded, so a key is stored under its first spelling. Hashed,
-    // not ordered: under Wine an ordered map of ten thousand names fills in two to three times the
-    // time, its comparisons calling the C runtime's memcmp at every step; only a walk needs the
-    // names in order, and sorts them then. Every name, text and node comes from one arena, given back
-    // at once with the reader: under Wine a heap call for each cost more than the rest of the store.
-    using String = std::pmr::string;
-    struct FoldedHash {
-        std::size_t operator()(const String& name) const;
-    };
-    struct FoldedEqual {
-        bool operator()(const String& a, const String& b) const;
-    };
-    template <class T> using FoldedMap = std::pmr::unordered_map<String, T, FoldedHash, FoldedEqual>;
-    struct Section {
-        using allocator_type = std::pmr::polymorphic_allocator<char>;
-        explicit Section(const allocator_type& memory) : texts(memory), others(memory) {}
-        Section(Section&& other, const allocator_type& memory)
-            : texts(std::move(other.texts), memory), others(std::move(other.others), memory) {}
-        FoldedMap<String> texts;                // by the name as first written: the values, one a line
-        std::pmr::unordered_set<String> others; // the other spellings, rare: "Five" after "five"
-    };
-    using NamedText = std::pair<const String*, const String*>;
-    const Section* FindSection(const std::string& section) const;
-    std::vector<NamedText> SortedKeys(const std::string& section) const;
-
     int m_parseResult = 0;
-    std::pmr::monotonic_buffer_resource m_memory;
-    FoldedMap<Section> m_sections{&m_memory};
-    Section* m_lastSection = nullptr;
-    String m_lastSectionName{&m_memory};
+    // Both keyed by lower-cased names: a value by its section and name joined with a NUL byte, which
+    // neither can hold; a section's names as written, in byte-wise order, for the walk.
+    std::map<std::string, std::string> m_values;
+    std::map<std::string, std::set<std::string>> m_names;
 };
