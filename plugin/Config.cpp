@@ -10,9 +10,7 @@
 
 std::string LowerCaseAscii(const std::string& text) {
     std::string lowered = text;
-    for (char& c : lowered) {
-        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-    }
+    for (char& c : lowered) c = FoldCase(c);
     return lowered;
 }
 

@@ -13,8 +13,7 @@ constexpr char kConfigRelativePath[] = "Data\\Ombrix\\Plugins\\brindle.ini";
 // "Data\Ombrix\Plugins\brindle.ini".
 std::string ConfigFilePath();
 
-// Section and key names compare with only the letters A to Z folded: a locale's idea of case must
-// not merge or split players' names.
+// Section and key names compare with only the letters A to Z folded (FoldCase).
 std::string LowerCaseAscii(const std::string& text);
 
 // The number that GetReal reads from the start of text, or the default unless at least one

@@ -7,6 +7,16 @@
 // UTF-16 behind a byte-order mark; anything else is 8-bit text and is read as it is.
 enum class ConfigEncoding { Bytes, Utf16LittleEndian, Utf16BigEndian };
 
+// The "C" locale's white space, whatever locale the process has set: space, \t, \n, \v, \f, \r.
+inline bool IsWhiteSpace(char c) {
+    return c == ' ' || (c >= '\t' && c <= '\r');
+}
+
+// Only the letters A to Z fold: a locale's idea of case must not merge or split players' names.
+inline char FoldCase(char c) {
+    return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
+}
+
 // What a file's first bytes (size of them, fewer than two for a shorter file) announce.
 ConfigEncoding DetectConfigEncoding(const char* start, std::size_t size);
 

@@ -1,25 +1,22 @@
 #include "IniParser.h"
 
+#include "ConfigText.h"
+
 #include <algorithm>
 #include <cstring>
 
 namespace IniParser {
 namespace {
 
-// Exactly the "C" locale's white space, whatever locale the host has set: space, \t, \n, \v, \f, \r.
-bool IsSpace(char c) {
-    return c == ' ' || (c >= '\t' && c <= '\r');
-}
-
 // White space cut off the end of the text from begin to end; returns where the text now ends.
 char* TrimEnd(char* begin, char* end) {
-    while (end > begin && IsSpace(end[-1])) --end;
+    while (end > begin && IsWhiteSpace(end[-1])) --end;
     *end = '\0';
     return end;
 }
 
 char* SkipSpace(char* text) {
-    while (IsSpace(*text)) ++text;
+    while (IsWhiteSpace(*text)) ++text;
     return text;
 }
 
@@ -27,7 +24,7 @@ char* SkipSpace(char* text) {
 // never text's own first byte) or the end that comes first.
 char* FindUnlessComment(char* text, char wanted) {
     char* at = text;
-    while (*at && *at != wanted && !(*at == ';' && at > text && IsSpace(at[-1]))) ++at;
+    while (*at && *at != wanted && !(*at == ';' && at > text && IsWhiteSpace(at[-1]))) ++at;
     return at;
 }
 

@@ -1,6 +1,7 @@
 #include "PointsTable.h"
 
 #include "Config.h"
+#include "ConfigText.h"
 #include "IDebugLog.h"
 
 #include <algorithm>
@@ -43,7 +44,7 @@ void FillLevels(int from, int end, double rate, double* carry, double* rates) {
 // space. A number beyond the 32-bit range fails whatever its sign, so the digits can stop there.
 bool ReadLevelKey(const char* name, int32_t* level) {
     const char* p = name;
-    while (*p == ' ' || (*p >= '\t' && *p <= '\r')) ++p;
+    while (IsWhiteSpace(*p)) ++p;
     const bool negative = *p == '-';
     if (*p == '+' || *p == '-') ++p;
     if (*p < '0' || *p > '9') return false;

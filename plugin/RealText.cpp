@@ -1,21 +1,14 @@
 #include "RealText.h"
 
+#include "ConfigText.h"
 #include "Platform.h"
 
 #include <cstdint>
 
 namespace {
 
-bool IsSpace(char c) {
-    return c == ' ' || (c >= '\t' && c <= '\r');
-}
-
 bool IsDigit(char c) {
     return c >= '0' && c <= '9';
-}
-
-char Lower(char c) {
-    return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
 }
 
 // Far beyond any double's range, and far from int64_t's: adding a text's digit count cannot wrap.
@@ -24,7 +17,7 @@ constexpr int64_t kExponentCap = 1000000000;
 // An optional exponent: the letter (either case), an optional sign and at least one digit, else
 // nothing.
 std::size_t ScanExponent(const char* text, char letter, int64_t* exponent) {
-    if (Lower(text[0]) != letter) return 0;
+    if (FoldCase(text[0]) != letter) return 0;
     std::size_t n = 1;
     const bool negative = text[n] == '-';
     if (text[n] == '+' || text[n] == '-') ++n;
@@ -48,7 +41,7 @@ bool IsNanChar(char c) {
 std::size_t Matches(const char* text, const char* word) {
     std::size_t n = 0;
     for (; word[n]; ++n)
-        if (Lower(text[n]) != word[n]) return 0;
+        if (FoldCase(text[n]) != word[n]) return 0;
     return n;
 }
 
@@ -76,7 +69,7 @@ std::size_t ScanMantissa(const char* text, bool (*isDigit)(char), std::string* d
 std::size_t ScanReal(const char* text, std::string* plain) {
     plain->clear();
     std::size_t n = 0;
-    while (IsSpace(text[n])) ++n;
+    while (IsWhiteSpace(text[n])) ++n;
     std::string sign;
     if (text[n] == '+' || text[n] == '-') sign = text[n++];
 
@@ -99,7 +92,7 @@ std::size_t ScanReal(const char* text, std::string* plain) {
     std::string digits;
     int64_t fractionDigits = 0;
     int64_t exponent = 0;
-    if (text[n] == '0' && Lower(text[n + 1]) == 'x') {
+    if (text[n] == '0' && FoldCase(text[n + 1]) == 'x') {
         if (const std::size_t mantissa = ScanMantissa(text + n + 2, IsHexDigit, &digits, &fractionDigits)) {
             std::size_t end = n + 2 + mantissa;
             end += ScanExponent(text + end, 'p', &exponent);

@@ -36,10 +36,6 @@ std::string FirstLine(const char* text) {
     return std::string(text, std::strcspn(text, "\n"));
 }
 
-bool IsBlank(char c) {
-    return c == ' ' || c == '\t' || c == '\n' || c == '\v' || c == '\f' || c == '\r';
-}
-
 // A key name that stands for a level the table has.
 bool ReadsAsLevel(const std::string& name, int32_t* level) {
     return ReadLevelKey(name.c_str(), level) && *level >= kFirstLevel && *level <= kLastLevel;
@@ -109,7 +105,7 @@ void SeeCtrlZ(const std::string& bytes, Result* result) {
     const std::size_t ctrlZ = bytes.find(kCtrlZ);
     if (ctrlZ == std::string::npos) return;
     std::size_t after = ctrlZ + 1;
-    while (after < bytes.size() && (IsBlank(bytes[after]) || bytes[after] == kCtrlZ)) ++after;
+    while (after < bytes.size() && (IsWhiteSpace(bytes[after]) || bytes[after] == kCtrlZ)) ++after;
     if (after >= bytes.size()) return;
     const int line = 1 + static_cast<int>(std::count(bytes.begin(), bytes.begin() + ctrlZ, '\n'));
     AddProblem(result, line, ProblemKind::FileBytes,
@@ -129,7 +125,7 @@ void SeeLoneCr(const char* text, std::size_t size, Result* result) {
         if (text[i] == '\n') ++line;
         if (text[i] != '\r') continue;
         std::size_t next = i + 1;
-        while (next < size && text[next] != '\n' && IsBlank(text[next])) ++next;
+        while (next < size && text[next] != '\n' && IsWhiteSpace(text[next])) ++next;
         if (next < size && text[next] != '\n') {
             if (lone++ == 0) firstLine = line;
         }

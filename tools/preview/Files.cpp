@@ -1,5 +1,6 @@
 #include "Files.h"
 
+#include "ConfigText.h"
 #include "Preview.h"
 
 namespace Preview {
@@ -19,9 +20,7 @@ bool IsWindowsDeviceName(const std::string& path) {
     // The device answers to its name before any extension or stream, and with trailing spaces.
     std::string base = path.substr(start, path.find_first_of(".:", start) - start);
     while (!base.empty() && base.back() == ' ') base.pop_back();
-    for (char& c : base) {
-        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-    }
+    for (char& c : base) c = FoldCase(c);
     if (base == "nul" || base == "con" || base == "aux" || base == "prn") return true;
     return base.size() == 4 && (base.compare(0, 3, "com") == 0 || base.compare(0, 3, "lpt") == 0) &&
            base[3] >= '1' && base[3] <= '9';

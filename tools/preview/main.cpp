@@ -1,3 +1,4 @@
+#include "ConfigText.h"
 #include "Files.h"
 #include "Preview.h"
 #include "Version.h"
@@ -71,9 +72,7 @@ bool EndsWithChartExtension(const std::string& name) {
     const std::size_t length = std::strlen(kChartExtension);
     if (name.size() <= length) return false;
     for (std::size_t i = 0; i < length; ++i) {
-        char c = name[name.size() - length + i];
-        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-        if (c != kChartExtension[i]) return false;
+        if (FoldCase(name[name.size() - length + i]) != kChartExtension[i]) return false;
     }
     return true;
 }
