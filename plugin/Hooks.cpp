@@ -34,7 +34,7 @@ public:
         push(rbx);
 
         // Beyond the table's last level: one point, as the game would grant.
-        cmp(ax, 10000);
+        cmp(ax, kMaxLevel);
         jbe(inTable);
         inc(bl);
         jne(done);

@@ -190,8 +190,6 @@ std::vector<std::string> DumpLines() {
     return lines;
 }
 
-static_assert(Preview::kFirstLevel == kMinLevel && Preview::kLastLevel == kMaxLevel);
-
 // One walk over the levels, the rate in force worked out as it goes. Each entry of the table the
 // plugin built is that rate, truncated, or one more from the carried fraction, and never more than a
 // byte's 255; over the whole table the carry loses less than one point. The preview, which builds

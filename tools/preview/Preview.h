@@ -1,5 +1,7 @@
 #pragma once
 
+#include "PointsTable.h"
+
 #include <array>
 #include <cstdint>
 #include <cstdio>
@@ -11,8 +13,8 @@
 // it comes from the plugin's own reader, parser and table builder; nothing here re-reads the rules.
 namespace Preview {
 
-constexpr int kFirstLevel = 2;
-constexpr int kLastLevel = 10000;
+constexpr int kFirstLevel = kMinLevel;
+constexpr int kLastLevel = kMaxLevel;
 // The game adds up the points a player holds to this many and no further; past kLastLevel each
 // level gives one point, whatever the table holds.
 constexpr int kMaxPointsHeld = 255;
