@@ -169,8 +169,10 @@ const FileCase kFileCases[] = {
     {"fixes",
      "[points]\n20 = \"1.5\"\nLevel5 = 2\n10-30 = 2\n6 = abc\n7 = 255.5\n8 = -0.4\n9 = 2.5.1\n11 = 1e\n12 = "
      "0x\n"
-     "13 = nan\n14 = 300\n",
+     "13 = nan\n14 = 300\n15 = 1.5e70\n",
      {"Invalid points value nan for level 13", "Invalid points value 300 for level 14",
+      "Invalid points value 14999999999999998789228234424105239354855075419234053904664469056782336 for "
+      "level 15",
       "Invalid points value -1 for level 20", "Invalid points value -1 for level 6",
       "Invalid points value 256 for level 7", "Invalid points value -0 for level 8",
       "Invalid level key: Level5"},
@@ -186,7 +188,11 @@ const FileCase kFileCases[] = {
        "not a number as written: the plugin reads 2.5 and ignores \".1\"; write a number such as 1.5"},
       {9, kIgnoredText, "the plugin reads 1 and ignores \"e\""},
       {10, kIgnoredText, "the plugin reads 0 and ignores \"x\""},
-      {11, kFix, "value \"nan\" of key \"13\": not a number: write it as 1.5"}},
+      {11, kFix, "value \"nan\" of key \"13\": not a number: write it as 1.5"},
+      // The whole number, as the plugin's line has it.
+      {13, kFix,
+       "the plugin's line shows 1.5e70 rounded to a whole number, "
+       "14999999999999998789228234424105239354855075419234053904664469056782336; the"}},
      1,
      7 + 2 + 3 + 1},
     // A line longer than a piece: its rest is read as a line of its own, and line numbers move on.

@@ -4,12 +4,10 @@
 #include "ConfigText.h"
 #include "IDebugLog.h"
 #include "IniParser.h"
-#include "Platform.h"
 #include "PointsTable.h"
 
 #include <algorithm>
 #include <cctype>
-#include <cstdarg>
 #include <cstdio>
 #include <cstring>
 #include <map>
@@ -19,14 +17,6 @@ namespace Preview {
 namespace {
 
 constexpr char kCtrlZ = '\x1A';
-
-// Formatted by the platform's formatter, as the plugin's log lines are.
-void LogText(char* buffer, std::size_t size, const char* format, ...) {
-    va_list args;
-    va_start(args, format);
-    Platform::FormatV(buffer, size, format, args);
-    va_end(args);
-}
 
 std::string Quoted(const std::string& text) {
     return "\"" + text + "\"";
@@ -415,8 +405,7 @@ private:
         } else if (used == 0 || number != number) {
             fix = "not a number: write it as 1.5";
         } else {
-            char shown[64];
-            LogText(shown, sizeof(shown), "%.f", number);
+            const std::string shown = Format("%.f", number);
             // The line says what is wrong with a whole number already.
             const std::string written = value.substr(0, used);
             if (written == shown || written.find_first_of(".eE") == std::string::npos) return;

@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <cinttypes>
 #include <cmath>
-#include <cstdarg>
 #include <map>
 #include <set>
 #include <utility>
@@ -17,15 +16,6 @@ constexpr double kWidth = 800, kHeight = 480;
 constexpr double kLeft = 80, kRight = 770, kTop = 90, kBottom = 420;
 // The zero line runs this far above the axis, so that a table of no points stays in sight.
 constexpr double kZeroLift = 6;
-
-std::string Format(const char* format, ...) {
-    char buffer[512];
-    va_list args;
-    va_start(args, format);
-    std::vsnprintf(buffer, sizeof(buffer), format, args);
-    va_end(args);
-    return buffer;
-}
 
 bool IsUtf8(const std::string& text) {
     for (std::size_t i = 0; i < text.size();) {

@@ -1,35 +1,32 @@
 #include "Preview.h"
 
+#include "Platform.h"
+
 #include <algorithm>
 #include <cinttypes>
 #include <cstdarg>
 #include <set>
 
 namespace Preview {
-namespace {
 
-#if defined(__MINGW32__)
-#define PREVIEW_PRINTF_FORMAT __attribute__((format(gnu_printf, 2, 3)))
-#else
-#define PREVIEW_PRINTF_FORMAT __attribute__((format(printf, 2, 3)))
-#endif
-
-// printf's formatting, appended to a string: the report is composed before it is written anywhere.
-PREVIEW_PRINTF_FORMAT void Append(std::string* out, const char* format, ...) {
+std::string Format(const char* format, ...) {
     va_list args;
     va_start(args, format);
     va_list again;
     va_copy(again, args);
-    const int length = std::vsnprintf(nullptr, 0, format, args);
+    const int length = Platform::FormatV(nullptr, 0, format, args);
     va_end(args);
+    std::string text;
     if (length > 0) {
-        const std::size_t start = out->size();
-        out->resize(start + static_cast<std::size_t>(length) + 1);
-        std::vsnprintf(&(*out)[start], static_cast<std::size_t>(length) + 1, format, again);
-        out->resize(start + static_cast<std::size_t>(length));
+        text.resize(static_cast<std::size_t>(length) + 1);
+        Platform::FormatV(&text[0], text.size(), format, again);
+        text.resize(static_cast<std::size_t>(length));
     }
     va_end(again);
+    return text;
 }
+
+namespace {
 
 // Every ten levels to 100, then steps that a long game reaches.
 constexpr int kMilestones[] = {10, 20, 30, 40, 50, 60, 70, 80, 90, 100, 200, 500, 1000, 2000, 5000, 10000};
@@ -107,52 +104,52 @@ std::vector<int> AllLevels() {
 
 std::string TableText(const Result& result, const std::vector<int>& levels) {
     std::string text;
-    Append(&text, "%6s %8s %6s %6s %6s  %s\n", "Level", "Rate", "Points", "Total", "Game", "Configured");
+    text += Format("%6s %8s %6s %6s %6s  %s\n", "Level", "Rate", "Points", "Total", "Game", "Configured");
     for (int level : levels) {
-        Append(&text, "%6d %8s %6u %6" PRId64 " %6d", level, RateText(result.rates[level]).c_str(),
-               static_cast<unsigned>(result.points[level]), result.totals[level], level - 1);
+        text += Format("%6d %8s %6u %6" PRId64 " %6d", level, RateText(result.rates[level]).c_str(),
+                       static_cast<unsigned>(result.points[level]), result.totals[level], level - 1);
         const auto configured = result.configured.find(level);
-        if (configured != result.configured.end()) Append(&text, "  %s", Shown(configured->second).c_str());
-        Append(&text, "\n");
+        if (configured != result.configured.end()) text += Format("  %s", Shown(configured->second).c_str());
+        text += Format("\n");
     }
-    Append(&text, "Rate: points per level in force. Points: granted on reaching the level. Total: points "
-                  "from level 1 to it. Game: the game's own total, one point per level.\n");
+    text += Format("Rate: points per level in force. Points: granted on reaching the level. Total: points "
+                   "from level 1 to it. Game: the game's own total, one point per level.\n");
     const int capped = CapLevel(result);
     if (capped > 0)
-        Append(&text,
-               "The game keeps at most %d points held: a player who spends none has %d from level %d on, "
-               "where the total reaches %d.\n",
-               kMaxPointsHeld, kMaxPointsHeld, capped, kMaxPointsHeld);
-    Append(&text, "Past level %d every level gives 1 point, whatever the file says.\n", kLastLevel);
+        text +=
+            Format("The game keeps at most %d points held: a player who spends none has %d from level %d on, "
+                   "where the total reaches %d.\n",
+                   kMaxPointsHeld, kMaxPointsHeld, capped, kMaxPointsHeld);
+    text += Format("Past level %d every level gives 1 point, whatever the file says.\n", kLastLevel);
     return text;
 }
 
 std::string CsvText(const Result& result, const std::vector<int>& levels) {
     std::string text;
-    Append(&text, "level,rate,points,total,game\n");
+    text += Format("level,rate,points,total,game\n");
     for (int level : levels) {
-        Append(&text, "%d,%s,%u,%" PRId64 ",%d\n", level, RateText(result.rates[level]).c_str(),
-               static_cast<unsigned>(result.points[level]), result.totals[level], level - 1);
+        text += Format("%d,%s,%u,%" PRId64 ",%d\n", level, RateText(result.rates[level]).c_str(),
+                       static_cast<unsigned>(result.points[level]), result.totals[level], level - 1);
     }
     return text;
 }
 
 std::string MessagesText(const Result& result) {
     std::string text;
-    for (const std::string& note : result.notes) Append(&text, "%s\n", Shown(note).c_str());
-    for (const std::string& line : result.pluginLines) Append(&text, "%s\n", Shown(line).c_str());
+    for (const std::string& note : result.notes) text += Format("%s\n", Shown(note).c_str());
+    for (const std::string& line : result.pluginLines) text += Format("%s\n", Shown(line).c_str());
     const int64_t moreLogged = result.pluginLineCount - static_cast<int64_t>(result.pluginLines.size());
     if (moreLogged > 0)
-        Append(&text, "... and %" PRId64 " more %s the plugin logs\n", moreLogged,
-               moreLogged == 1 ? "line" : "lines");
+        text += Format("... and %" PRId64 " more %s the plugin logs\n", moreLogged,
+                       moreLogged == 1 ? "line" : "lines");
     for (const Problem& problem : result.problems)
-        Append(&text, "%s:%d: %s\n", result.path.c_str(), problem.line, Shown(problem.text).c_str());
+        text += Format("%s:%d: %s\n", result.path.c_str(), problem.line, Shown(problem.text).c_str());
     for (int kind = 0; kind < kProblemKinds; ++kind) {
         const int64_t more =
             result.problemCounts[kind] - std::min<int64_t>(result.problemCounts[kind], kMaxMessagesPerKind);
         if (more > 0)
-            Append(&text, "... and %" PRId64 " more %s\n", more,
-                   KindName(static_cast<ProblemKind>(kind), more));
+            text +=
+                Format("... and %" PRId64 " more %s\n", more, KindName(static_cast<ProblemKind>(kind), more));
     }
     return text;
 }

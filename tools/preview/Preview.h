@@ -58,6 +58,14 @@ struct Result {
     std::string Summary() const; // one line, without the program's name
 };
 
+#if defined(__MINGW32__)
+#define PREVIEW_PRINTF_FORMAT __attribute__((format(gnu_printf, 1, 2)))
+#else
+#define PREVIEW_PRINTF_FORMAT __attribute__((format(printf, 1, 2)))
+#endif
+// printf's formatting into a string, by the plugin's own formatter: numbers read as in its log.
+PREVIEW_PRINTF_FORMAT std::string Format(const char* format, ...);
+
 // Reads the file at path and tells what the plugin makes of it.
 Result Analyse(const std::string& path);
 // The same for a file's bytes already read in binary; path only names it in the report.
