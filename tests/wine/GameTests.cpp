@@ -1,5 +1,6 @@
 #include "ExpectedLog.h"
 #include "GameHarness.h"
+#include "TestGameHelp.h"
 
 #include <gtest/gtest.h>
 #include <string>
@@ -137,42 +138,7 @@ TEST(TestGameTest, HelpListsTheOptionsAndLoadsNothing) {
     const Game game("help");
     const GameRun run = game.Run({"--help"});
     EXPECT_EQ(run.exitCode, 0);
-    EXPECT_EQ(
-        run.gameLines,
-        (Lines{
-            "usage: testgame [OPTION]...",
-            "Loads Data\\Ombrix\\Plugins\\brindle.dll from its own folder the way the Ombrix host does: the",
-            "query, then the load only after true. Then it runs its own level-up code as asked.",
-            "  --runtime-version HEX        the runtime version the host reports (default 010A0400)",
-            "  --editor                     report that the game runs as its editor",
-            "  --null-host-entry            hand the query a host record whose hostEntry is null",
-            "  --poke INDEX=HEX             set byte INDEX (0 to 13) of the level-up site before the query",
-            "  --hold-logs N                hold the log and its first N-1 fallback names open, as a writer",
-            "  --reserve-below HEX          reserve HEX bytes right below the image before the plugin loads",
-            "  --load-null                  call the load with a null host record",
-            "  --no-query                   call the load without a query first, as a broken host would",
-            "  --load-after-refusal         call the load even after the query returned false",
-            "  --loads N                    call the load N times (default 1)",
-            "  --restore-site               put the site's own bytes back before each load after the first",
-            "  --time-load                  print how long the query and the first load took, in "
-            "microseconds",
-            "  --unload                     free the library after the load",
-            "  --levelup LEFT REACHED HELD  run the level-up code once; may be given more than once",
-            "  --readback                   level up from each level to the next from 0 points, 2 to 10000",
-            "  --play LEVELS                level a character from 1 to LEVELS, beside the game's own points",
-            "  --locale NAME                set the process locale (setlocale LC_ALL) before the query",
-            "  --second-copy                also load a copy of the plugin under another name; both are",
-            "                               queried, then both loaded",
-            "  --reserve-page HEX           reserve one page HEX bytes below the image before the plugin "
-            "loads",
-            "  --fail NAME N                make the Nth call (0: every call) that the plugin's query and",
-            "                               first load make of NAME fail: VirtualAlloc, VirtualProtect,",
-            "                               malloc, calloc or realloc",
-            "  --fail-error HEX             the last error code of a failed Windows call (default 8)",
-            "  --fault-in-stub              make the page of the plugin's table fault before the first",
-            "                               level-up, and unwind from the fault as a crash reporter would",
-            "  --help                       show this help and exit",
-        }));
+    EXPECT_EQ(run.gameLines, Lines(std::begin(kTestGameHelp), std::end(kTestGameHelp)));
     EXPECT_EQ(run.pluginLines, Lines{});
     EXPECT_FALSE(FileExists(LogFolder() + "/brindle_plugin.log")) << "the plugin was never loaded";
 }
