@@ -113,45 +113,9 @@ std::size_t ScanReal(const char* text, std::string* plain) {
     return 0;
 }
 
-namespace {
-
-// The plain text of a decimal ("-325e-2") of at most 15 significant digits and a power of ten within
-// 1e22 either way: both are exact doubles, so one multiplication or division rounds the number as
-// strtod does.
-bool ReadExactly(const std::string& plain, double* value) {
-    static constexpr double kPowersOfTen[] = {1e0,  1e1,  1e2,  1e3,  1e4,  1e5,  1e6,  1e7,
-                                              1e8,  1e9,  1e10, 1e11, 1e12, 1e13, 1e14, 1e15,
-                                              1e16, 1e17, 1e18, 1e19, 1e20, 1e21, 1e22};
-    std::size_t n = plain[0] == '+' || plain[0] == '-' ? 1 : 0;
-    while (plain[n] == '0') ++n;
-    int64_t mantissa = 0;
-    int digits = 0;
-    for (; IsDigit(plain[n]); ++n, ++digits) {
-        if (digits == 15) return false;
-        mantissa = mantissa * 10 + (plain[n] - '0');
-    }
-    if (plain[n] != 'e') return false; // hexadecimal, infinity or not-a-number
-    const bool negativePower = plain[++n] == '-';
-    if (negativePower) ++n;
-    int64_t power = 0;
-    for (; IsDigit(plain[n]); ++n) {
-        power = power * 10 + (plain[n] - '0');
-        if (power > 22) return false;
-    }
-    if (negativePower) power = -power;
-    const double whole = static_cast<double>(mantissa);
-    const double result = power < 0 ? whole / kPowersOfTen[-power] : whole * kPowersOfTen[power];
-    *value = plain[0] == '-' ? -result : result;
-    return true;
-}
-
-} // namespace
-
 double ParseReal(const char* text, char** end) {
     std::string plain;
     const std::size_t length = ScanReal(text, &plain);
     *end = const_cast<char*>(text) + length;
-    if (length == 0) return 0.0;
-    double value = 0.0;
-    return ReadExactly(plain, &value) ? value : Platform::Strtod(plain.c_str(), nullptr);
+    return length == 0 ? 0.0 : Platform::Strtod(plain.c_str(), nullptr);
 }

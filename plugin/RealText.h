@@ -15,6 +15,5 @@ std::size_t ScanReal(const char* text, std::string* plain);
 
 // The C standard's strtod in the "C" locale, whatever locale the process has set (infinity,
 // not-a-number and hexadecimal forms included; "." is the only decimal point): ScanReal finds the
-// number, and the C runtime's strtod is given only its plain text; a short decimal that doubles hold
-// exactly is read without it.
+// number, and the C runtime's strtod is given only its plain text.
 double ParseReal(const char* text, char** end);
