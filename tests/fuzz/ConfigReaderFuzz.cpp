@@ -224,6 +224,9 @@ void CheckPreview(const std::string& bytes, const Expected& expected, const std:
     const std::size_t kept = std::min<std::size_t>(expected.messages.size(), Preview::kMaxMessagesPerKind);
     Check(result.pluginLines ==
           std::vector<std::string>(expected.messages.begin(), expected.messages.begin() + kept));
+    // Every line the plugin logs is about a key of the file, and shown at that key's line.
+    Check(result.otherLineCount == 0);
+    Check(result.Count(Preview::ProblemKind::Logged) == result.pluginLineCount);
     CheckLevels(expected, table, result);
     Check(result.configured.size() == expected.plainRates.size());
     for (const auto& entry : result.configured) {

@@ -72,7 +72,7 @@ class PreviewFiles : public testing::TestWithParam<FileCase> {};
 
 constexpr auto kBad = Preview::ProblemKind::BadLine;
 constexpr auto kUnread = Preview::ProblemKind::UnreadKey;
-constexpr auto kFix = Preview::ProblemKind::Fix;
+constexpr auto kLogged = Preview::ProblemKind::Logged;
 constexpr auto kIgnoredText = Preview::ProblemKind::IgnoredText;
 
 TEST_P(PreviewFiles, MatchesThePluginAndReportsWhatItSkips) {
@@ -112,7 +112,13 @@ const FileCase kFileCases[] = {
     // The worked examples: totals over levels 2 to 10000.
     {"missing", nullptr, {}, {}, 2, 2 * 9999},
     {"empty", "", {}, {}, 0, 9999},
-    {"no_valid_key", "[points]\nabc = 2\n", {"Invalid level key: abc"}, {}, 1, 9999},
+    {"no_valid_key",
+     "[points]\nabc = 2\n",
+     {"Invalid level key: abc"},
+     {{2, kLogged,
+       "the plugin logs \"Invalid level key: abc\": a level key is the level's number in digits"}},
+     1,
+     9999},
     {"half", "[points]\n2 = 0.5\n", {}, {}, 0, 4999},
     {"one_and_a_half", "[points]\n2 = 1.5\n", {}, {}, 0, 5000 + 2 * 4999},
     {"three_from_five", "[points]\n5 = 3\n", {}, {}, 0, 3 + 3 * 9996},
@@ -133,8 +139,29 @@ const FileCase kFileCases[] = {
       "Invalid points value 256 for level 5", "Invalid points value -1 for level 6",
       "Invalid points value -1 for level 7", "Invalid points value nan for level 8",
       "Invalid level key: 99999999999", "Invalid level key: abc"},
-     {{9, kFix, "value \"x\" of key \"6\": not a number: write it as 1.5"},
-      {11, kFix, "value \"nan\" of key \"8\": not a number: write it as 1.5"},
+     {{2, kLogged,
+       "the plugin logs \"Invalid level key 1\": the table has levels 2 to 10000, and level 1 is"},
+      {3, kLogged, "the plugin logs \"Invalid level key 0\": the table has levels 2 to 10000"},
+      {4, kLogged, "the plugin logs \"Invalid level key -3\": the table has levels 2 to 10000"},
+      {5, kLogged,
+       "the plugin logs \"Invalid level key 10001\": the table has levels 2 to 10000; past level 10000 every "
+       "level gives 1 point"},
+      {6, kLogged,
+       "the plugin logs \"Invalid level key: abc\": a level key is the level's number in digits, from 2 to "
+       "10000"},
+      {7, kLogged, "the plugin logs \"Invalid level key: 99999999999\": a level key is the level's number"},
+      {8, kLogged,
+       "the plugin logs \"Invalid points value 256 for level 5\": a level gives from 0 to 255 points"},
+      {9, kLogged,
+       "the plugin logs \"Invalid points value -1 for level 6\": a level gives from 0 to 255 points; \"x\" "
+       "is "
+       "not a number: write it as 1.5"},
+      {10, kLogged,
+       "the plugin logs \"Invalid points value -1 for level 7\": a level gives from 0 to 255 points; the "
+       "value "
+       "is empty: write a number, such as 7 = 1.5"},
+      {11, kLogged,
+       "\"Invalid points value nan for level 8\": a level gives from 0 to 255 points; \"nan\" is not"},
       {12, kUnread, "key \"1\" already has the value \"5\" from line 2; the plugin reads only that one"}},
      1,
      9999},
@@ -176,25 +203,84 @@ const FileCase kFileCases[] = {
       "Invalid points value -1 for level 20", "Invalid points value -1 for level 6",
       "Invalid points value 256 for level 7", "Invalid points value -0 for level 8",
       "Invalid level key: Level5"},
-     {{2, kFix, "value \"\"1.5\"\" of key \"20\": the plugin takes no quotes: write 20 = 1.5"},
-      {3, kFix, "key \"Level5\": a level is written with digits only: 5 = 2"},
+     {{2, kLogged,
+       "the plugin logs \"Invalid points value -1 for level 20\": a level gives from 0 to 255 points; the "
+       "plugin takes no quotes: write 20 = 1.5"},
+      {3, kLogged,
+       "\"Invalid level key: Level5\": a level key is the level's number in digits, from 2 to "
+       "10000; write 5 = 2"},
       {4, kUnread, "so this value is never used; one key per level: 10 = 2 sets levels 10 and up"},
-      {5, kFix, "value \"abc\" of key \"6\": not a number: write it as 1.5"},
-      {6, kFix,
-       "the plugin's line shows 255.5 rounded to a whole number, 256; the points must be from 0 to 255"},
-      {7, kFix,
-       "the plugin's line shows -0.4 rounded to a whole number, -0; the points must be from 0 to 255"},
+      {5, kLogged,
+       "\"Invalid points value -1 for level 6\": a level gives from 0 to 255 points; \"abc\" is not "
+       "a number: write it as 1.5"},
+      {6, kLogged,
+       "\"Invalid points value 256 for level 7\": a level gives from 0 to 255 points; the plugin's line "
+       "shows "
+       "255.5 rounded to a whole number, 256"},
+      {7, kLogged,
+       "\"Invalid points value -0 for level 8\": a level gives from 0 to 255 points; the plugin's line shows "
+       "-0.4 rounded to a whole number, -0"},
       {8, kIgnoredText,
        "not a number as written: the plugin reads 2.5 and ignores \".1\"; write a number such as 1.5"},
       {9, kIgnoredText, "the plugin reads 1 and ignores \"e\""},
       {10, kIgnoredText, "the plugin reads 0 and ignores \"x\""},
-      {11, kFix, "value \"nan\" of key \"13\": not a number: write it as 1.5"},
+      {11, kLogged,
+       "\"Invalid points value nan for level 13\": a level gives from 0 to 255 points; \"nan\" is"},
+      {12, kLogged, "\"Invalid points value 300 for level 14\": a level gives from 0 to 255 points"},
       // The whole number, as the plugin's line has it.
-      {13, kFix,
-       "the plugin's line shows 1.5e70 rounded to a whole number, "
-       "14999999999999998789228234424105239354855075419234053904664469056782336; the"}},
+      {13, kLogged,
+       "for level 15\": a level gives from 0 to 255 points; the plugin's line shows 1.5e70 rounded to a "
+       "whole "
+       "number, 14999999999999998789228234424105239354855075419234053904664469056782336"}},
      1,
      7 + 2 + 3 + 1},
+    // What a player writes for a rule it does not know: each told at its line with the rule and the fix.
+    {"rules_and_fixes",
+     "[points]\n"
+     "level 10 = 2\n"
+     "lvl_20 = 3\n"
+     "\xEF\xBC\x91\xEF\xBC\x90 = 2\n" // full-width 10
+     "11 = 150%\n"
+     "12 = 1/2\n"
+     "13 = 1 000\n"
+     "14 = 1'5\n"
+     "15 = 300%\n"
+     "16 = 1/0\n",
+     {"Invalid points value 300 for level 15", "Invalid level key: level 10", "Invalid level key: lvl_20",
+      "Invalid level key: \xEF\xBC\x91\xEF\xBC\x90"},
+     {{2, kLogged,
+       "the plugin logs \"Invalid level key: level 10\": a level key is the level's number in digits, from 2 "
+       "to 10000; write 10 = 2"},
+      {3, kLogged,
+       "\"Invalid level key: lvl_20\": a level key is the level's number in digits, from 2 to "
+       "10000; write 20 = 3"},
+      {4, kLogged, "from 2 to 10000, and these are full-width digits; write 10 = 2"},
+      {5, kIgnoredText,
+       "value \"150%\" of key \"11\" read as 150: points are not a percentage: write 1.5 for 150%"},
+      {6, kIgnoredText,
+       "value \"1/2\" of key \"12\" read as 1: the plugin takes no fractions: write 0.5 for 1/2"},
+      {7, kIgnoredText,
+       "value \"1 000\" of key \"13\" read as 1: digits are never grouped, and 1000 is more than a level can "
+       "give: write a number from 0 to 255"},
+      {8, kIgnoredText,
+       "value \"1'5\" of key \"14\" read as 1: the plugin ignores \"'5\"; put \" ;\" before"},
+      {9, kLogged,
+       "the plugin logs \"Invalid points value 300 for level 15\": a level gives from 0 to 255 points; "
+       "points "
+       "are not a percentage: write 3 for 300%"},
+      {10, kIgnoredText, "value \"1/0\" of key \"16\" read as 1: the plugin ignores \"/0\""}},
+     1,
+     9 + 150 + 1 + 1 + 1 + 1 + 1 * 9985},
+    // An empty value takes the next one given: the plugin's line is about that one's line.
+    {"empty_value_filled_in_later",
+     "[points]\n7 =\n  300\n8 =\n; note\n8 = x\n",
+     {"Invalid points value 300 for level 7", "Invalid points value -1 for level 8"},
+     {{3, kLogged, "the plugin logs \"Invalid points value 300 for level 7\""},
+      {6, kLogged,
+       "the plugin logs \"Invalid points value -1 for level 8\": a level gives from 0 to 255 points; "
+       "\"x\" is not a number"}},
+     1,
+     9999},
     // A line longer than a piece: its rest is read as a line of its own, and line numbers move on.
     {"long_line",
      kLongLineFile.c_str(),
@@ -541,8 +627,10 @@ TEST(PreviewCli, PrintsThePluginsLinesThenWhatItSkipsThenTheTable) {
     const CliRun run = RunCli("'" + path + "'");
     EXPECT_EQ(run.status, 1);
     const std::vector<std::string> expected = {
-        "Invalid level key 1",
-        "Invalid level key: abc",
+        path + ":2: the plugin logs \"Invalid level key 1\": the table has levels 2 to 10000, and level 1 is "
+               "where every character starts",
+        path + ":3: the plugin logs \"Invalid level key: abc\": a level key is the level's number in digits, "
+               "from 2 to 10000",
         path + ":4: bad line \"nonsense\", skipped: neither \"=\" nor \":\", so it is no key, section header "
                "or comment",
         "",
@@ -572,8 +660,11 @@ TEST(PreviewCli, CsvOfEveryLevelIsThePluginsTable) {
                     std::to_string(level - 1) + "\n";
     }
     EXPECT_EQ(run.out, expected);
-    EXPECT_EQ(run.err, "Invalid points value 300 for level 5\nbrindle-preview: " + path +
-                           ": 1 invalid key or value logged\n");
+    EXPECT_EQ(run.err,
+              path +
+                  ":4: the plugin logs \"Invalid points value 300 for level 5\": a level gives from 0 "
+                  "to 255 points\nbrindle-preview: " +
+                  path + ": 1 invalid key or value logged\n");
 }
 
 TEST(PreviewCli, CompactCsvHasTheMilestonesAndConfiguredLevels) {
@@ -743,25 +834,30 @@ TEST(PreviewCli, AHugeFileGivesAReportOfBoundedLength) {
     const CliRun run = RunCli("'" + path + "'");
     EXPECT_EQ(run.status, 1);
     const std::vector<std::string> lines = SplitLines(run.out);
-    // 30 of the plugin's lines and the rest counted, 30 of each of two kinds of message in file
-    // order and theirs counted, a blank line, and the table of level 2, level 5 and 16 milestones
-    // with its three lines below.
-    ASSERT_EQ(lines.size(), 31u + 60u + 2u + 1u + 22u) << run.out;
-    EXPECT_EQ(lines[0], "Invalid level key: key_0");
-    EXPECT_EQ(lines[1], "Invalid level key: key_1");
-    EXPECT_EQ(lines[2], "Invalid level key: key_10");
-    EXPECT_EQ(lines[30], "... and 19970 more lines the plugin logs");
-    EXPECT_EQ(lines[31],
-              path + ":2: bad line \"bad line 0\", skipped: neither \"=\" nor \":\", so it is no key, "
-                     "section header or comment");
-    EXPECT_EQ(lines[32],
-              path + ":5: bad line \"bad line 1\", skipped: neither \"=\" nor \":\", so it is no key, "
-                     "section header or comment");
-    EXPECT_EQ(lines[33], path +
-                             ":7: key \"5\" already has the value \"3\" from line 4; the plugin reads only "
+    // 30 of each of three kinds of message in file order, the plugin's lines among them, and the
+    // rest counted, a blank line, and the table of level 2, level 5 and 16 milestones with its three
+    // lines below.
+    ASSERT_EQ(lines.size(), 90u + 3u + 1u + 22u) << run.out;
+    const std::string badLine =
+        "\", skipped: neither \"=\" nor \":\", so it is no key, section header or comment";
+    const std::string notALevel = "\": a level key is the level's number in digits, from 2 to 10000";
+    EXPECT_EQ(lines[0], path + ":2: bad line \"bad line 0" + badLine);
+    EXPECT_EQ(lines[1], path + ":3: the plugin logs \"Invalid level key: key_0" + notALevel);
+    EXPECT_EQ(lines[2], path + ":5: bad line \"bad line 1" + badLine);
+    EXPECT_EQ(lines[3], path + ":6: the plugin logs \"Invalid level key: key_1" + notALevel);
+    EXPECT_EQ(lines[4], path + ":7: key \"5\" already has the value \"3\" from line 4; the plugin reads only "
+                               "that one, so this value is never used");
+    EXPECT_EQ(lines[87],
+              path + ":90: the plugin logs \"Invalid level key: key_29" + notALevel + "; write 29 = 1");
+    EXPECT_EQ(lines[88], path +
+                             ":91: key \"5\" already has the value \"3\" from line 4; the plugin reads only "
                              "that one, so this value is never used");
-    EXPECT_EQ(lines[91], "... and 19970 more bad lines");
-    EXPECT_EQ(lines[92], "... and 19969 more keys whose values are never used");
+    EXPECT_EQ(lines[89], path +
+                             ":94: key \"5\" already has the value \"3\" from line 4; the plugin reads only "
+                             "that one, so this value is never used");
+    EXPECT_EQ(lines[90], "... and 19970 more bad lines");
+    EXPECT_EQ(lines[91], "... and 19969 more keys whose values are never used");
+    EXPECT_EQ(lines[92], "... and 19970 more lines the plugin logs");
     EXPECT_EQ(lines[93], "");
     EXPECT_EQ(run.err,
               "brindle-preview: " + path +
@@ -788,14 +884,8 @@ TEST(PreviewCli, WhatIsLeftPastACapIsCountedInTheSingularOrThePlural) {
         {"unread", "5 = 3", 33, {"... and 2 more keys whose values are never used"}},
         {"ignored", "{} = 3 points", 31, {"... and 1 more value with text the plugin ignores"}},
         {"ignored", "{} = 3 points", 32, {"... and 2 more values with text the plugin ignores"}},
-        {"fix",
-         "{} = x",
-         31,
-         {"... and 1 more line the plugin logs", "... and 1 more fix for a line the plugin logs"}},
-        {"fix",
-         "{} = x",
-         32,
-         {"... and 2 more lines the plugin logs", "... and 2 more fixes for the lines the plugin logs"}},
+        {"fix", "{} = x", 31, {"... and 1 more line the plugin logs"}},
+        {"fix", "{} = x", 32, {"... and 2 more lines the plugin logs"}},
         {"bytes",
          "; a comment with a NUL byte {}\0 in it"s,
          31,

@@ -4,6 +4,7 @@
 #include "ConfigText.h"
 #include "IDebugLog.h"
 #include "IniParser.h"
+#include "Platform.h"
 #include "PointsTable.h"
 
 #include <algorithm>
@@ -11,6 +12,7 @@
 #include <cstdio>
 #include <cstring>
 #include <map>
+#include <unordered_map>
 #include <utility>
 
 namespace Preview {
@@ -29,6 +31,110 @@ std::string FirstLine(const char* text) {
 // A key name that stands for a level the table has.
 bool ReadsAsLevel(const std::string& name, int32_t* level) {
     return ReadLevelKey(name.c_str(), level) && *level >= kFirstLevel && *level <= kLastLevel;
+}
+
+bool IsDigit(char c) {
+    return c >= '0' && c <= '9';
+}
+
+// A line the table's build logs about a key of [points], with the rule the key broke and the fix
+// where it is plain.
+struct Logged {
+    std::string line;        // as the plugin formats it
+    std::string explanation; // the rule, then the fix
+    int at = 0;              // the file's line the key's value comes from; 0 when unknown
+};
+
+// Formatted as the plugin's log formats it, into a buffer of the same size.
+std::string AsLogged(const char* format, ...) {
+    char buffer[IDebugLog::kMessageSize];
+    va_list args;
+    va_start(args, format);
+    if (Platform::FormatV(buffer, sizeof(buffer), format, args) < 0) buffer[0] = '\0';
+    va_end(args);
+    return buffer;
+}
+
+// The digits a player meant by a name that is no number to the plugin: "Level5", "level 10",
+// "lvl_20", full-width "１０" (U+FF10 to U+FF19, as East Asian input methods type them). Empty when
+// it is not that.
+std::string MeantDigits(const std::string& name, bool* fullWidth) {
+    std::size_t i = 0;
+    const auto isLetter = [](char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); };
+    while (i < name.size() && (isLetter(name[i]) || std::strchr(" _-.#", name[i]))) ++i;
+    std::string digits;
+    *fullWidth = false;
+    while (i < name.size()) {
+        const unsigned char third = i + 2 < name.size() ? static_cast<unsigned char>(name[i + 2]) : 0;
+        if (IsDigit(name[i])) {
+            digits += name[i++];
+        } else if (name.compare(i, 2, "\xEF\xBC") == 0 && third >= 0x90 && third <= 0x99) {
+            digits += static_cast<char>('0' + (third - 0x90));
+            *fullWidth = true;
+            i += 3;
+        } else {
+            return "";
+        }
+    }
+    return digits;
+}
+
+constexpr char kLevelRule[] = "a level key is the level's number in digits, from 2 to 10000";
+constexpr char kPointsRule[] = "a level gives from 0 to 255 points";
+
+std::string LevelNameFix(const std::string& name, const std::string& value) {
+    bool fullWidth = false;
+    const std::string digits = MeantDigits(name, &fullWidth);
+    int32_t level = 0;
+    if (digits.empty() || !ReadLevelKey(digits.c_str(), &level) || level < kFirstLevel || level > kLastLevel)
+        return "";
+    return std::string(fullWidth ? ", and these are full-width digits" : "") + "; write " +
+           LevelKeyName(level) + " = " + value;
+}
+
+// What to write instead of a value the plugin logs as invalid. Its line shows the value as "%.f"
+// does, rounded to a whole number, and -1 for one it cannot read at all.
+std::string PointsFix(int32_t level, const std::string& value) {
+    const std::string key = LevelKeyName(level);
+    std::size_t used = 0;
+    const double number = ReadReal(value.c_str(), -1.0, &used);
+    if (value.empty()) return "; the value is empty: write a number, such as " + key + " = 1.5";
+    if (used == 0 && (value[0] == '"' || value[0] == '\'')) {
+        std::string inside = value.substr(1);
+        if (!inside.empty() && inside.back() == value[0]) inside.pop_back();
+        return "; the plugin takes no quotes: write " + key + " = " + inside;
+    }
+    if (used == 0 || number != number) return "; " + Quoted(value) + " is not a number: write it as 1.5";
+    const std::string written = value.substr(0, used);
+    const std::size_t percent = value.find_first_not_of(" ", used);
+    if (percent != std::string::npos && value[percent] == '%')
+        return "; points are not a percentage: write " + RateText(number / 100) + " for " + written + "%";
+    const std::string shown = AsLogged("%.f", number);
+    if (written != shown && written.find_first_of(".eE") != std::string::npos)
+        return "; the plugin's line shows " + written + " rounded to a whole number, " + shown;
+    return "";
+}
+
+Logged ExpectedLine(const char* name, const char* text) {
+    Logged logged;
+    int32_t level = 0;
+    if (!ReadLevelKey(name, &level)) {
+        logged.line = AsLogged("Invalid level key: %s", name);
+        logged.explanation = kLevelRule + LevelNameFix(name, FirstLine(text));
+        return logged;
+    }
+    const double value = ReadReal(text, -1.0);
+    if (level < kFirstLevel || level > kLastLevel) {
+        logged.line = AsLogged("Invalid level key %d", level);
+        logged.explanation = std::string("the table has levels 2 to 10000") +
+                             (level == 1           ? ", and level 1 is where every character starts"
+                              : level > kLastLevel ? "; past level 10000 every level gives 1 point"
+                                                   : "");
+    } else if (!IsValidPoints(value)) {
+        logged.line = AsLogged("Invalid points value %.f for level %d", value, level);
+        logged.explanation = kPointsRule + PointsFix(level, FirstLine(text));
+    }
+    return logged;
 }
 
 // Keeps the first messages of each kind in file order and counts them all.
@@ -226,6 +332,19 @@ public:
     }
 
     const ConfigReader& Reader() const { return m_reader; }
+
+    // What the table's build will log about each key of [points], in its order, at the key's line.
+    std::vector<Logged> ExpectedLines() const {
+        std::vector<Logged> lines;
+        m_reader.ForEachKey(kPointsSection, [&](const char* name, const char* text) {
+            Logged logged = ExpectedLine(name, text);
+            if (logged.line.empty()) return;
+            const auto at = m_valueLine.find(LowerCaseAscii(name));
+            logged.at = at == m_valueLine.end() ? 0 : at->second.line;
+            lines.push_back(std::move(logged));
+        });
+        return lines;
+    }
     // Whether a section, a key name, a value or a bad line holds bytes that are not UTF-8: what the
     // plugin keeps, unlike comments.
     bool NonUtf8InText() const { return m_nonUtf8InText; }
@@ -281,7 +400,18 @@ private:
             if (line.kind == IniParser::LineKind::Key) SeeKeyElsewhere(line);
             return;
         }
+        NoteValueLine(line);
         SeeValue(line);
+    }
+
+    // The line that the stored value of a key of [points] comes from, for the plugin's lines about
+    // it: the first that gave it a value, or one that filled an empty value in.
+    void NoteValueLine(const IniParser::Line& line) {
+        const char* const found = m_reader.Find(line.section, line.name);
+        if (!found || std::strcmp(found, line.value) != 0) return;
+        const auto known = m_valueLine.find(LowerCaseAscii(line.name));
+        if (known != m_valueLine.end() && !known->second.empty) return;
+        m_valueLine[LowerCaseAscii(line.name)] = {m_editorLine, line.value[0] == '\0'};
     }
 
     void SeeKeyElsewhere(const IniParser::Line& line) {
@@ -334,10 +464,7 @@ private:
         const std::string lookup = LowerCaseAscii(line.name);
         if (!FullAlready(ProblemKind::UnreadKey)) m_countedLine[lookup] = m_editorLine;
         int32_t level = 0;
-        if (!ReadsAsLevel(line.name, &level)) {
-            SeeLevelName(line);
-            return;
-        }
+        if (!ReadsAsLevel(line.name, &level)) return;
         if (lookup != LevelKeyName(level)) {
             if (Full(ProblemKind::UnreadKey)) return;
             std::string fix;
@@ -355,17 +482,36 @@ private:
         const std::string value = line.value;
         std::size_t used = 0;
         const double number = ReadReal(value.c_str(), -1.0, &used);
-        if (!IsValidPoints(number)) {
-            SeeLoggedValue(line, level, number, used);
-            return;
-        }
+        if (!IsValidPoints(number)) return; // the plugin logs it
         if (used == 0 || used >= value.size() || Full(ProblemKind::IgnoredText)) return;
         const std::string number_text = value.substr(0, used);
         const std::string rest = value.substr(used);
         std::string fix;
+        const std::size_t mark = rest.find_first_not_of(' ');
+        std::size_t fractionUsed = 0;
+        const double denominator = rest[0] == '/' ? ReadReal(rest.c_str() + 1, 0.0, &fractionUsed) : 0.0;
+        std::size_t grouped =
+            0; // groups of three digits after a space or an apostrophe, and their separators
+        while (grouped + 3 < rest.size() && (rest[grouped] == ' ' || rest[grouped] == '\'') &&
+               IsDigit(rest[grouped + 1]) && IsDigit(rest[grouped + 2]) && IsDigit(rest[grouped + 3]) &&
+               (grouped + 4 == rest.size() || !IsDigit(rest[grouped + 4])))
+            grouped += 4;
         if (rest[0] == ',' && rest.size() > 1 && rest[1] >= '0' && rest[1] <= '9')
             fix = "use a dot for decimals (" + number_text + "." + rest.substr(1) + ")";
-        else if (rest[0] == ';')
+        else if (mark != std::string::npos && rest[mark] == '%')
+            fix =
+                "points are not a percentage: write " + RateText(number / 100) + " for " + number_text + "%";
+        else if (denominator > 0 && fractionUsed > 0)
+            fix = "the plugin takes no fractions: write " + RateText(number / denominator) + " for " +
+                  number_text + rest.substr(0, 1 + fractionUsed);
+        else if (grouped > 0 && IsDigit(number_text.back())) {
+            std::string digits = number_text;
+            for (std::size_t i = 0; i < grouped; i += 4) digits += rest.substr(i + 1, 3);
+            const double meant = ReadReal(digits.c_str(), -1.0);
+            fix = IsValidPoints(meant) ? "digits are never grouped: write " + RateText(meant)
+                                       : "digits are never grouped, and " + digits +
+                                             " is more than a level can give: write a number from 0 to 255";
+        } else if (rest[0] == ';')
             fix = "a comment needs a space before the \";\"";
         else if (std::strchr(".eE+-xX", rest[0]) || IsDigit(rest[0]))
             fix = "not a number as written: the plugin reads " + number_text + " and ignores " +
@@ -375,47 +521,6 @@ private:
         Add(ProblemKind::IgnoredText, "value " + Quoted(value) + " of key " + Quoted(line.name) +
                                           " read as " + number_text + ": " + fix);
     }
-
-    // A key name the plugin logs as no level: "Level5" is meant as level 5.
-    void SeeLevelName(const IniParser::Line& line) {
-        const std::string name = line.name;
-        std::size_t digits = name.size();
-        while (digits > 0 && IsDigit(name[digits - 1])) --digits;
-        if (digits == 0 || digits == name.size() || Full(ProblemKind::Fix)) return;
-        for (std::size_t i = 0; i < digits; ++i) {
-            if (!std::isalpha(static_cast<unsigned char>(name[i]))) return;
-        }
-        int32_t level = 0;
-        if (!ReadsAsLevel(name.substr(digits), &level)) return;
-        Add(ProblemKind::Fix, "key " + Quoted(name) + ": a level is written with digits only: " +
-                                  LevelKeyName(level) + " = " + FirstLine(line.value));
-    }
-
-    // A value the plugin logs as invalid: what to write instead. Its line shows the value as "%.f" does,
-    // rounded to a whole number, and -1 for one it cannot read at all.
-    void SeeLoggedValue(const IniParser::Line& line, int32_t level, double number, std::size_t used) {
-        if (Full(ProblemKind::Fix)) return;
-        const std::string value = FirstLine(line.value);
-        const std::string key = LevelKeyName(level);
-        std::string fix;
-        if (used == 0 && !value.empty() && (value[0] == '"' || value[0] == '\'')) {
-            std::string inside = value.substr(1);
-            if (!inside.empty() && inside.back() == value[0]) inside.pop_back();
-            fix = "the plugin takes no quotes: write " + key + " = " + inside;
-        } else if (used == 0 || number != number) {
-            fix = "not a number: write it as 1.5";
-        } else {
-            const std::string shown = Format("%.f", number);
-            // The line says what is wrong with a whole number already.
-            const std::string written = value.substr(0, used);
-            if (written == shown || written.find_first_of(".eE") == std::string::npos) return;
-            fix = "the plugin's line shows " + written + " rounded to a whole number, " + shown +
-                  "; the points must be from 0 to 255";
-        }
-        Add(ProblemKind::Fix, "value " + Quoted(value) + " of key " + Quoted(line.name) + ": " + fix);
-    }
-
-    static bool IsDigit(char c) { return c >= '0' && c <= '9'; }
 
     static std::string Reason(const IniParser::Line& line) {
         switch (line.reason) {
@@ -460,6 +565,11 @@ private:
     int m_lastLongLine = 0;
     int m_lastNulLine = 0;
     std::map<std::string, int> m_countedLine; // lower-cased key name -> the line its value came from
+    struct ValueLine {
+        int line;
+        bool empty;
+    };
+    std::unordered_map<std::string, ValueLine> m_valueLine; // the same for [points], never dropped
     // Last: it reads the file while it is built, and the observer uses everything above.
     ConfigReader m_reader;
 };
@@ -477,23 +587,50 @@ std::string AsTheDllLogsIt(const char* line) {
     return text;
 }
 
-// The plugin's lines while the table is built: the first ones kept, all counted.
+// The plugin's lines while the table is built: the first ones kept, all counted. Each is matched to
+// the line expected of the next key that logs one, in the plugin's order; a line that matches none
+// is about no key of the file, and told as it is.
 class PluginLines {
 public:
-    explicit PluginLines(Result* result) : m_result(result) { IDebugLog::SetEcho(&PluginLines::Hear, this); }
+    PluginLines(Result* result, const std::vector<Logged>& expected)
+        : m_result(result), m_expected(expected) {
+        IDebugLog::SetEcho(&PluginLines::Hear, this);
+    }
     ~PluginLines() { IDebugLog::SetEcho(nullptr, nullptr); }
     PluginLines(const PluginLines&) = delete;
     PluginLines& operator=(const PluginLines&) = delete;
 
+    // The expected lines that the plugin logged, in file order.
+    std::vector<const Logged*> Placed() const {
+        std::vector<const Logged*> placed = m_placed;
+        std::stable_sort(placed.begin(), placed.end(),
+                         [](const Logged* a, const Logged* b) { return a->at < b->at; });
+        return placed;
+    }
+
 private:
-    static void Hear(void* self, const char* line) {
-        Result* const result = static_cast<PluginLines*>(self)->m_result;
-        if (result->pluginLines.size() < static_cast<std::size_t>(kMaxMessagesPerKind))
-            result->pluginLines.push_back(AsTheDllLogsIt(line));
-        ++result->pluginLineCount;
+    static void Hear(void* self, const char* line) { static_cast<PluginLines*>(self)->See(line); }
+
+    void See(const char* line) {
+        if (m_result->pluginLines.size() < static_cast<std::size_t>(kMaxMessagesPerKind))
+            m_result->pluginLines.push_back(AsTheDllLogsIt(line));
+        ++m_result->pluginLineCount;
+        std::size_t match = m_next;
+        while (match < m_expected.size() && m_expected[match].line != line) ++match;
+        if (match < m_expected.size() && m_expected[match].at > 0) {
+            m_placed.push_back(&m_expected[match]);
+            m_next = match + 1;
+            return;
+        }
+        if (m_result->otherLines.size() < static_cast<std::size_t>(kMaxMessagesPerKind))
+            m_result->otherLines.push_back(AsTheDllLogsIt(line));
+        ++m_result->otherLineCount;
     }
 
     Result* m_result;
+    const std::vector<Logged>& m_expected;
+    std::size_t m_next = 0;
+    std::vector<const Logged*> m_placed;
 };
 
 // The points the table holds for each level, and their sum from level 1 up.
@@ -540,8 +677,18 @@ Result AnalyseFile(const std::string& path, ConfigFile file, Result result) {
 
     result.rates.assign(kLastLevel + 1, 0.0);
     {
-        const PluginLines lines(&result);
+        const std::vector<Logged> expected = analysis.ExpectedLines();
+        const PluginLines lines(&result, expected);
         BuildPointsTable(path.c_str(), analysis.Reader(), result.rates.data() + kFirstLevel);
+        for (const Logged* logged : lines.Placed()) {
+            if (result.Count(ProblemKind::Logged) < kMaxMessagesPerKind) {
+                AddProblem(&result, logged->at, ProblemKind::Logged,
+                           "the plugin logs " + Quoted(AsTheDllLogsIt(logged->line.c_str())) + ": " +
+                               logged->explanation);
+            } else {
+                ++result.problemCounts[static_cast<int>(ProblemKind::Logged)];
+            }
+        }
     }
     AddUpTable(&result);
     // Each kind is found in file order, some in a pass of their own: the report reads in line order.

@@ -41,22 +41,12 @@ const char* KindName(ProblemKind kind, int64_t count) {
         return one ? "key whose value is never used" : "keys whose values are never used";
     case ProblemKind::IgnoredText:
         return one ? "value with text the plugin ignores" : "values with text the plugin ignores";
-    case ProblemKind::Fix:
-        return one ? "fix for a line the plugin logs" : "fixes for the lines the plugin logs";
+    case ProblemKind::Logged:
+        return one ? "line the plugin logs" : "lines the plugin logs";
     case ProblemKind::FileBytes:
         break;
     }
     return one ? "problem in the file's bytes" : "problems in the file's bytes";
-}
-
-// The rate as the file would write it: up to six decimals, no trailing zeros.
-std::string RateText(double rate) {
-    char text[32];
-    std::snprintf(text, sizeof(text), "%.6f", rate);
-    std::string out = text;
-    while (out.back() == '0') out.pop_back();
-    if (out.back() == '.') out.pop_back();
-    return out;
 }
 
 // Text from the file as the terminal must show it: a control byte would move the cursor or end a
@@ -81,6 +71,15 @@ std::string Shown(const std::string& text) {
 }
 
 } // namespace
+
+std::string RateText(double rate) {
+    char text[32];
+    std::snprintf(text, sizeof(text), "%.6f", rate);
+    std::string out = text;
+    while (out.back() == '0') out.pop_back();
+    if (out.back() == '.') out.pop_back();
+    return out;
+}
 
 int CapLevel(const Result& result) {
     for (int level = kFirstLevel; level <= kLastLevel; ++level) {
@@ -137,8 +136,8 @@ std::string CsvText(const Result& result, const std::vector<int>& levels) {
 std::string MessagesText(const Result& result) {
     std::string text;
     for (const std::string& note : result.notes) text += Format("%s\n", Shown(note).c_str());
-    for (const std::string& line : result.pluginLines) text += Format("%s\n", Shown(line).c_str());
-    const int64_t moreLogged = result.pluginLineCount - static_cast<int64_t>(result.pluginLines.size());
+    for (const std::string& line : result.otherLines) text += Format("%s\n", Shown(line).c_str());
+    const int64_t moreLogged = result.otherLineCount - static_cast<int64_t>(result.otherLines.size());
     if (moreLogged > 0)
         text += Format("... and %" PRId64 " more %s the plugin logs\n", moreLogged,
                        moreLogged == 1 ? "line" : "lines");

@@ -27,7 +27,7 @@ enum class ProblemKind {
     UnreadKey,   // read by the parser, but its value never reaches the table
     IgnoredText, // text after the number, which the plugin ignores
     FileBytes,   // bytes that change how the plugin reads the file: CR alone, CTRL+Z, NUL
-    Fix,         // what to write instead of a key or value the plugin logs: counted with its line
+    Logged,      // a line the plugin logs about a key, at the key's line, with the rule it broke
 };
 constexpr int kProblemKinds = 5;
 
@@ -43,6 +43,8 @@ struct Result {
     std::string readError;                // why the file cannot be read, when it cannot
     std::vector<std::string> pluginLines; // what the plugin logs while building the table, the first ones
     int64_t pluginLineCount = 0;          // all of them
+    std::vector<std::string> otherLines;  // the first of those about no key of the file, as problems are
+    int64_t otherLineCount = 0;           // all of them
     std::vector<std::string> notes;       // what is worth knowing but wrong with nothing, "file: ..."
     std::vector<Problem> problems;        // in file order, the first ones of each kind
     std::array<int64_t, kProblemKinds> problemCounts{};
@@ -72,6 +74,9 @@ Result Analyse(const std::string& path);
 Result AnalyseBytes(const std::string& path, const std::string& bytes);
 // What the plugin makes of a file it cannot read, for the reason given.
 Result AnalyseUnreadable(const std::string& path, const std::string& readError);
+
+// The rate as the file would write it: up to six decimals, no trailing zeros.
+std::string RateText(double rate);
 
 // The first level at which the total reaches kMaxPointsHeld, or 0 when none does.
 int CapLevel(const Result& result);
