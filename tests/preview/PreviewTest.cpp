@@ -601,10 +601,126 @@ TEST(PreviewChart, SaysWhereTheCapOfPointsHeldAndLevel10000Apply) {
     }
 }
 
+// The lines as composed, before they were wrapped to a console's width: a line continued below goes
+// on in lines indented by two spaces. The table's rows are never wrapped, and some start with two
+// spaces: they stand between the header " Level ..." and the first line of its key, "Rate: ...".
+std::vector<std::string> Unwrapped(const std::string& text) {
+    std::vector<std::string> lines;
+    bool inTable = false;
+    for (const std::string& line : SplitLines(text)) {
+        if (line.compare(0, 6, " Level") == 0) inTable = true;
+        if (line.compare(0, 6, "Rate: ") == 0) inTable = false;
+        if (!inTable && !lines.empty() && !lines.back().empty() && line.compare(0, 2, "  ") == 0 &&
+            line.size() > 2 && line[2] != ' ')
+            lines.back() += " " + line.substr(2);
+        else
+            lines.push_back(line);
+    }
+    return lines;
+}
+
+std::string Joined(const std::vector<std::string>& lines) {
+    std::string text;
+    for (const std::string& line : lines) text += line + "\n";
+    return text;
+}
+
+// Lines longer than a console's 79 columns break at their last space that fits, or inside a word
+// too long for a line, and go on indented by two; a character of several bytes takes one column.
+TEST(PreviewWrapped, BreaksAtWordsWithin79Columns) {
+    const std::string x78(78, 'x'), x79(79, 'x'), x80(80, 'x');
+    const std::string e100 = [] {
+        std::string text;
+        for (int i = 0; i < 79; ++i) text += "\xC3\xA9"; // 79 of U+00E9, 158 bytes
+        return text;
+    }();
+    const struct {
+        const char* name;
+        std::string text, wrapped;
+    } cases[] = {
+        {"short", "a b\n", "a b\n"},
+        {"exactly 79", x79 + "\n", x79 + "\n"},
+        {"80 at a space", x78 + " b\n", x78 + "\n  b\n"},
+        {"a space as the 80th column", x79 + " b\n", x79 + "\n  b\n"},
+        {"a word too long", x80 + "\n", x79 + "\n  x\n"},
+        {"spaces at the break go", "aaa" + std::string(76, ' ') + "   b c\n", "aaa\n  b c\n"},
+        {"several lines, each its own", "a\n\n" + x78 + " b\n", "a\n\n" + x78 + "\n  b\n"},
+        {"continuations have 77 columns", x78 + " " + std::string(77, 'y') + " z\n",
+         x78 + "\n  " + std::string(77, 'y') + "\n  z\n"},
+        {"characters, not bytes", e100 + "\n", e100 + "\n"},
+        {"no line end at the end", "a", "a\n"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(Preview::Wrapped(c.text), c.wrapped);
+    }
+}
+
+// One sentence of what the file does: each stretch of levels at its rate, where 255 points held is
+// reached and how that compares with the game's own rule.
+TEST(PreviewSentence, SaysWhatTheFileDoes) {
+    std::string keyPerLevel = "[points]\n";
+    for (int level = 2; level <= 10000; ++level)
+        keyPerLevel += std::to_string(level) + (level % 2 ? " = 1\n" : " = 2\n");
+    const struct {
+        const char* name;
+        const char* config; // nullptr: no such file
+        const char* sentence;
+    } cases[] = {
+        {"the game's own rule", "",
+         "With this file the plugin gives 1 point a level at levels 2 to 10000, as the game's own rule does; "
+         "a "
+         "player who spends none holds 255 points, the most the game keeps, from level 256.\n"},
+        {"one level alone, then no points", "[points]\n2 = 5\n3 = 0\n",
+         "With this file the plugin gives 5 points a level at level 2, then no points at levels 3 to 10000; "
+         "a "
+         "player who spends none never holds 255 points, the most the game keeps, by level 10000, which the "
+         "game's own rule of 1 point a level reaches at level 256.\n"},
+        {"later than the game", "[points]\n2 = 0.5\n",
+         "With this file the plugin gives 0.5 points a level at levels 2 to 10000; a player who spends none "
+         "holds 255 points, the most the game keeps, from level 511, 255 levels later than under the game's "
+         "own rule of 1 point a level.\n"},
+        {"as soon as the game", "[points]\n2 = 2\n3 = 0\n4 = 1\n",
+         "With this file the plugin gives 2 points a level at level 2, then no points at level 3, then 1 "
+         "point "
+         "a level at levels 4 to 10000; a player who spends none holds 255 points, the most the game keeps, "
+         "from level 256, as under the game's own rule of 1 point a level.\n"},
+        {"a key for every level", keyPerLevel.c_str(),
+         "With this file the plugin gives 2 points a level at level 2, then 1 point a level at level 3, then "
+         "2 "
+         "points a level at level 4, and changes the rate 9996 times more up to level 10000; a player who "
+         "spends none holds 255 points, the most the game keeps, from level 171, 85 levels sooner than under "
+         "the game's own rule of 1 point a level.\n"},
+        {"no file", nullptr,
+         "Without a file it can read, the plugin gives 2 points a level at levels 2 to 10000; a player who "
+         "spends none holds 255 points, the most the game keeps, from level 129, 127 levels sooner than "
+         "under "
+         "the game's own rule of 1 point a level.\n"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string path = TempPath("sentence.ini");
+        std::remove(path.c_str());
+        if (c.config) WriteTempFile("sentence.ini", c.config);
+        EXPECT_EQ(Preview::WhatTheFileDoes(Preview::Analyse(path)), c.sentence);
+    }
+}
+
 // The command line, run as a player would run it.
 struct CliRun {
     int status = -1;
-    std::string out, err;
+    std::string out, err; // err unwrapped, as composed
+    std::string rawOut, rawErr;
+    // What follows the table: the report's messages, unwrapped.
+    std::vector<std::string> Messages() const {
+        const std::vector<std::string> lines = Unwrapped(rawOut);
+        for (std::size_t i = 0; i < lines.size(); ++i) {
+            if (lines[i].compare(0, 10, "Past level") == 0)
+                return std::vector<std::string>(
+                    lines.begin() + static_cast<long>(std::min(i + 2, lines.size())), lines.end());
+        }
+        return {};
+    }
 };
 
 CliRun RunCli(const std::string& args, const std::string& folder = "", const std::string& stdoutTo = "",
@@ -617,32 +733,45 @@ CliRun RunCli(const std::string& args, const std::string& folder = "", const std
     const int raw = std::system(command.c_str());
     CliRun run;
     run.status = WIFEXITED(raw) ? WEXITSTATUS(raw) : -1;
-    run.out = ReadFile(out);
-    run.err = ReadFile(err);
+    run.rawOut = ReadFile(out);
+    run.rawErr = ReadFile(err);
+    run.out = run.rawOut;
+    run.err = Joined(Unwrapped(run.rawErr));
     return run;
 }
 
-TEST(PreviewCli, PrintsThePluginsLinesThenWhatItSkipsThenTheTable) {
+// What the file does, the table, then each message at its line, the summary last: in an 80 by 25
+// console window the problems are what is left in sight.
+TEST(PreviewCli, PrintsWhatTheFileDoesThenTheTableThenTheMessages) {
     const std::string path = WriteTempFile("cli_bad.ini", "[points]\n1 = 5\nabc = 1\nnonsense\n5 = 3\n");
     const CliRun run = RunCli("'" + path + "'");
     EXPECT_EQ(run.status, 1);
-    const std::vector<std::string> expected = {
-        path + ":2: the plugin logs \"Invalid level key 1\": the table has levels 2 to 10000, and level 1 is "
-               "where every character starts",
-        path + ":3: the plugin logs \"Invalid level key: abc\": a level key is the level's number in digits, "
-               "from 2 to 10000",
-        path + ":4: bad line \"nonsense\", skipped: neither \"=\" nor \":\", so it is no key, section header "
-               "or comment",
+    const std::vector<std::string> head = {
+        "With this file the plugin gives 1 point a level at levels 2 to 4, then 3 points",
+        "  a level at levels 5 to 10000; a player who spends none holds 255 points, the",
+        "  most the game keeps, from level 88, 168 levels sooner than under the game's",
+        "  own rule of 1 point a level.",
         "",
         " Level     Rate Points  Total   Game  Configured",
         "     2        1      1      1      1",
         "     5        3      3      6      4  5 = 3",
     };
     std::vector<std::string> lines = SplitLines(run.out);
-    ASSERT_GE(lines.size(), expected.size());
-    lines.resize(expected.size());
-    EXPECT_EQ(lines, expected);
+    ASSERT_GE(lines.size(), head.size());
+    EXPECT_EQ(std::vector<std::string>(lines.begin(), lines.begin() + static_cast<long>(head.size())), head);
+    const std::vector<std::string> messages = {
+        path + ":2: the plugin logs \"Invalid level key 1\": the table has levels 2 to 10000, and level 1 is "
+               "where every character starts",
+        path + ":3: the plugin logs \"Invalid level key: abc\": a level key is the level's number in digits, "
+               "from 2 to 10000",
+        path + ":4: bad line \"nonsense\", skipped: neither \"=\" nor \":\", so it is no key, section header "
+               "or comment",
+    };
+    EXPECT_EQ(run.Messages(), messages);
     EXPECT_EQ(run.err, "brindle-preview: " + path + ": 1 bad line, 2 invalid keys or values logged\n");
+    for (const std::string& line : SplitLines(run.rawOut + run.rawErr)) {
+        EXPECT_LE(line.size(), 79u) << line;
+    }
 }
 
 TEST(PreviewCli, CsvOfEveryLevelIsThePluginsTable) {
@@ -685,28 +814,27 @@ TEST(PreviewCli, TableSaysWhereTheCapOfPointsHeldAndLevel10000Apply) {
     const char* const past = "Past level 10000 every level gives 1 point, whatever the file says.";
     const struct {
         const char* config;
-        std::vector<std::string> below; // the lines after the table's own key line
+        std::vector<std::string> below; // the lines after the table's own key, which takes two
     } cases[] = {
         {"[points]\n2 = 0\n", {past}},
         {"[points]\n2 = 0\n9000 = 1\n",
-         {"The game keeps at most 255 points held: a player who spends none has 255 from level 9254 on, "
-          "where the "
-          "total reaches 255.",
-          past}},
+         {"The game keeps at most 255 points held: a player who spends none has 255 from",
+          "  level 9254 on, where the total reaches 255.", past}},
         {"[points]\n2 = 255\n",
-         {"The game keeps at most 255 points held: a player who spends none has 255 from level 2 on, where "
-          "the "
-          "total reaches 255.",
-          past}},
+         {"The game keeps at most 255 points held: a player who spends none has 255 from",
+          "  level 2 on, where the total reaches 255.", past}},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.config);
         const CliRun run = RunCli("'" + WriteTempFile("cap.ini", c.config) + "'");
         std::vector<std::string> lines = SplitLines(run.out);
-        ASSERT_GT(lines.size(), c.below.size());
+        ASSERT_GT(lines.size(), c.below.size() + 2);
         EXPECT_EQ(std::vector<std::string>(lines.end() - static_cast<long>(c.below.size()), lines.end()),
                   c.below);
-        EXPECT_EQ(lines[lines.size() - c.below.size() - 1].substr(0, 6), "Rate: ");
+        EXPECT_EQ(lines[lines.size() - c.below.size() - 2],
+                  "Rate: points per level in force. Points: granted on reaching the level. Total:");
+        EXPECT_EQ(lines[lines.size() - c.below.size() - 1],
+                  "  points from level 1 to it. Game: the game's own total, one point per level.");
     }
 }
 
@@ -716,9 +844,10 @@ TEST(PreviewCli, FileThatCannotBeReadExitsTwoWithTheTableTheGameWouldGet) {
     const CliRun run = RunCli("'" + path + "'");
     EXPECT_EQ(run.status, 2);
     const std::vector<std::string> lines = SplitLines(run.out);
-    ASSERT_GE(lines.size(), 4u);
-    EXPECT_EQ(lines[0], "Could not read/parse config file " + path);
-    EXPECT_EQ(lines[4], "    10        2      2     18      9");
+    ASSERT_GE(lines.size(), 8u);
+    EXPECT_EQ(lines[0], "Without a file it can read, the plugin gives 2 points a level at levels 2 to");
+    EXPECT_EQ(lines[7], "    10        2      2     18      9");
+    EXPECT_EQ(run.Messages(), std::vector<std::string>{"Could not read/parse config file " + path});
     EXPECT_EQ(run.err,
               "brindle-preview: " + path +
                   ": cannot be read (No such file or directory): the plugin falls back to 2 points per "
@@ -762,7 +891,8 @@ TEST(PreviewCli, CommandLineErrorsAndInformation) {
         {"'' --all", 2, "", "empty file name"},
         {"/?", 0, "Usage: brindle-preview [OPTION]... [FILE]\n", ""},
         {"-V", 0, "brindle-preview 1.5.6 (Brindle plugin 1.5.6.1064)\n", ""},
-        {"--svg '" + TempPath("no/such/folder/chart.svg") + "' '" + path + "'", 2, " Level",
+        {"--svg '" + TempPath("no/such/folder/chart.svg") + "' '" + path + "'", 2,
+         "With this file the plugin gives 2 points a level",
          "cannot write the chart (No such file or directory)"},
     };
     for (const auto& c : cases) {
@@ -833,11 +963,12 @@ TEST(PreviewCli, AHugeFileGivesAReportOfBoundedLength) {
     const std::string path = WriteTempFile("huge.ini", text);
     const CliRun run = RunCli("'" + path + "'");
     EXPECT_EQ(run.status, 1);
-    const std::vector<std::string> lines = SplitLines(run.out);
-    // 30 of each of three kinds of message in file order, the plugin's lines among them, and the
-    // rest counted, a blank line, and the table of level 2, level 5 and 16 milestones with its three
-    // lines below.
-    ASSERT_EQ(lines.size(), 90u + 3u + 1u + 22u) << run.out;
+    // The sentence, a blank line, the table of level 2, level 5 and 16 milestones with the three
+    // lines of its key below, a blank line, and 30 of each of three kinds of message in file order,
+    // the plugin's lines among them, and the rest counted.
+    EXPECT_EQ(Unwrapped(run.out).size(), 1u + 1u + 19u + 3u + 1u + 90u + 3u) << run.out;
+    const std::vector<std::string> lines = run.Messages();
+    ASSERT_EQ(lines.size(), 90u + 3u) << run.out;
     const std::string badLine =
         "\", skipped: neither \"=\" nor \":\", so it is no key, section header or comment";
     const std::string notALevel = "\": a level key is the level's number in digits, from 2 to 10000";
@@ -858,7 +989,7 @@ TEST(PreviewCli, AHugeFileGivesAReportOfBoundedLength) {
     EXPECT_EQ(lines[90], "... and 19970 more bad lines");
     EXPECT_EQ(lines[91], "... and 19969 more keys whose values are never used");
     EXPECT_EQ(lines[92], "... and 19970 more lines the plugin logs");
-    EXPECT_EQ(lines[93], "");
+
     EXPECT_EQ(run.err,
               "brindle-preview: " + path +
                   ": 20000 bad lines, 20000 invalid keys or values logged, 19999 keys whose values are "
@@ -928,7 +1059,7 @@ TEST(PreviewCli, RefusesWhatIsNotARegularFileWithoutWaiting) {
         SCOPED_TRACE(c.path);
         const CliRun run = RunCli("'" + c.path + "' </dev/null");
         EXPECT_EQ(run.status, 2);
-        EXPECT_EQ(run.out.substr(0, run.out.find('\n')), "Could not read/parse config file " + c.path);
+        EXPECT_EQ(run.Messages(), std::vector<std::string>{"Could not read/parse config file " + c.path});
         EXPECT_EQ(run.err, "brindle-preview: " + c.path + ": cannot be read (" + c.reason +
                                "): the plugin falls back to 2 points per level\n");
     }
@@ -944,10 +1075,11 @@ TEST(PreviewCli, ReadsStandardInputFromAPipe) {
     const CliRun pipedThrough = RunCli("- --all", "", "", "cat '" + path + "' | ");
     const CliRun file = RunCli("'" + path + "'");
     EXPECT_EQ(piped.status, 1);
-    std::string expected = file.out;
+    // Unwrapped: the names differ in length.
+    std::string expected = Joined(Unwrapped(file.out));
     for (std::size_t at; (at = expected.find(path)) != std::string::npos;)
         expected.replace(at, path.size(), "standard input");
-    EXPECT_EQ(piped.out, expected);
+    EXPECT_EQ(Joined(Unwrapped(piped.out)), expected);
     EXPECT_EQ(piped.err,
               "brindle-preview: standard input: 1 problem in the file's bytes, 1 value with text the "
               "plugin ignores\n");
@@ -968,7 +1100,7 @@ TEST(PreviewCli, AFileWhoseReadFailsExitsTwo) {
     const std::string path = "/proc/self/mem"; // reading at offset 0 fails: nothing is mapped there
     const CliRun run = RunCli(path);
     EXPECT_EQ(run.status, 2);
-    EXPECT_EQ(run.out.substr(0, run.out.find('\n')), "Could not read/parse config file " + path);
+    EXPECT_EQ(run.Messages(), std::vector<std::string>{"Could not read/parse config file " + path});
     EXPECT_EQ(run.err,
               "brindle-preview: " + path +
                   ": cannot be read (Input/output error): the plugin falls back to 2 points per level\n");
@@ -1077,7 +1209,7 @@ TEST_P(PreviewGolden, ReportIsTheExpectedOne) {
     const std::string name = GetParam();
     const CliRun run = RunCli("'" + name + ".ini'", BRINDLE_GOLDEN_DIR);
     const std::string actual =
-        run.out + "--- standard error, exit status " + std::to_string(run.status) + "\n" + run.err;
+        run.rawOut + "--- standard error, exit status " + std::to_string(run.status) + "\n" + run.rawErr;
     const std::string expected = ReadFile(std::string(BRINDLE_GOLDEN_DIR) + "/" + name + ".out");
     ASSERT_FALSE(expected.empty()) << "no " << name << ".out";
     EXPECT_EQ(actual, expected);

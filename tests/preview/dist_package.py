@@ -146,7 +146,17 @@ def main():
         # The sample a player starts from previews without a single message.
         run = subprocess.run([preview, "brindle.ini"], cwd=plugins, capture_output=True, text=True, timeout=60)
         expect(run.returncode == 0, "preview of the packaged brindle.ini exited %d" % run.returncode)
-        expect(run.stdout.startswith(" Level     Rate Points"), "preview printed messages first:\n" + run.stdout[:2000])
+        # What the sample does, in the sentence above its table, and nothing after the table.
+        # Levels 2 to 9 give 8 points, 10 to 19 at 1.5 give 15, 20 to 39 at 0.5 give 10: 33 by level 39,
+        # and 2 a level from 40 reach 255 at level 150.
+        expect(run.stdout.replace("\n  ", " ").startswith(
+            "With this file the plugin gives 1 point a level at levels 2 to 9, then 1.5 points a level at "
+            "levels 10 to 19, then 0.5 points a level at levels 20 to 39, then 2 points a level at levels 40 "
+            "to 10000; a player who spends none holds 255 points, the most the game keeps, from level 150, "
+            "106 levels sooner than under the game's own rule of 1 point a level.\n\n Level     Rate Points"),
+            "the preview does not start with what the sample does:\n" + run.stdout[:2000])
+        expect(run.stdout.endswith("Past level 10000 every level gives 1 point, whatever the file says.\n"),
+               "the preview printed messages after the table:\n" + run.stdout[-2000:])
         expect(run.stderr == "brindle-preview: brindle.ini: no problems found\n", "summary: " + run.stderr)
 
         # The same inputs make the same archive bytes.

@@ -29,8 +29,9 @@ def run(wine_run, preview, args, cwd):
                               capture_output=True, timeout=30)
     except subprocess.TimeoutExpired:
         return None
-    return done.returncode, done.stdout.decode("utf-8", "replace").replace("\r\n", "\n"), \
-        done.stderr.decode("utf-8", "replace").replace("\r\n", "\n")
+    # Lines as composed, before they were wrapped for a console: the continuations are indented.
+    return done.returncode, done.stdout.decode("utf-8", "replace").replace("\r\n", "\n").replace("\n  ", " "), \
+        done.stderr.decode("utf-8", "replace").replace("\r\n", "\n").replace("\n  ", " ")
 
 
 def main():
@@ -55,7 +56,7 @@ def main():
             expected = (2, "brindle-preview: %s: cannot be read (%s)%s\n" % (name, reason, FALLBACK))
             if seen is None:
                 failed.append("%s: still running after 30 s" % name)
-            elif (seen[0], seen[2]) != expected or not seen[1].startswith("Could not read/parse config file"):
+            elif (seen[0], seen[2]) != expected or not seen[1].endswith("\nCould not read/parse config file %s\n" % name):
                 failed.append("%s: exit %d, stderr %r, expected %r" % (name, seen[0], seen[2], expected))
             else:
                 print("ok   %s: refused (%s)" % (name, reason))
@@ -81,7 +82,7 @@ def main():
         seen = run(wine_run, preview, ["unreadable.ini"], work)
         told = "brindle-preview: unreadable.ini: cannot be read ("
         if seen is None or seen[0] != 2 or not seen[2].startswith(told) or not seen[2].endswith(")" + FALLBACK + "\n") \
-                or not seen[1].startswith("Could not read/parse config file unreadable.ini\n"):
+                or not seen[1].endswith("\nCould not read/parse config file unreadable.ini\n"):
             failed.append("unreadable.ini: %r, expected status 2, %r... on standard error" % (seen, told))
         else:
             print("ok   unreadable.ini: cannot be read")

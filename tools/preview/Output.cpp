@@ -28,6 +28,11 @@ std::string Format(const char* format, ...) {
 
 namespace {
 
+// Lines of the report fit a console of 80 columns, the usual on Windows, without a column of
+// its own for the cursor; a long line goes on below, indented by this.
+constexpr std::size_t kWidth = 79;
+constexpr char kContinuation[] = "  ";
+
 // Every ten levels to 100, then steps that a long game reaches.
 constexpr int kMilestones[] = {10, 20, 30, 40, 50, 60, 70, 80, 90, 100, 200, 500, 1000, 2000, 5000, 10000};
 
@@ -70,7 +75,60 @@ std::string Shown(const std::string& text) {
     return out;
 }
 
+// Columns taken by text: one for each character, whatever its bytes in UTF-8.
+std::size_t Columns(const std::string& text, std::size_t from, std::size_t to) {
+    std::size_t columns = 0;
+    for (std::size_t i = from; i < to; ++i) {
+        if ((static_cast<unsigned char>(text[i]) & 0xC0) != 0x80) ++columns;
+    }
+    return columns;
+}
+
+// The byte at which a line of width columns ends, starting at from: never inside a character.
+std::size_t CutAt(const std::string& text, std::size_t from, std::size_t width) {
+    std::size_t i = from, columns = 0;
+    while (i < text.size() && columns < width) {
+        ++i;
+        while (i < text.size() && (static_cast<unsigned char>(text[i]) & 0xC0) == 0x80) ++i;
+        ++columns;
+    }
+    return i;
+}
+
+void WrapLine(const std::string& line, std::size_t width, std::string* out) {
+    std::size_t start = 0;
+    std::string indent;
+    while (Columns(line, start, line.size()) > width - indent.size()) {
+        const std::size_t limit = CutAt(line, start, width - indent.size());
+        // At the last space that leaves the part within the width; a word longer than it is cut.
+        const std::size_t space = line.rfind(' ', limit);
+        std::size_t end = space == std::string::npos || space <= start ? start : space;
+        while (end > start && line[end - 1] == ' ') --end;
+        std::size_t next = limit;
+        if (end > start)
+            next = line.find_first_not_of(' ', space);
+        else
+            end = limit;
+        *out += indent + line.substr(start, end - start) + "\n";
+        if (next == std::string::npos) return;
+        start = next;
+        indent = kContinuation;
+    }
+    *out += indent + line.substr(start) + "\n";
+}
+
 } // namespace
+
+std::string Wrapped(const std::string& text) {
+    std::string out;
+    for (std::size_t start = 0; start < text.size();) {
+        std::size_t end = text.find('\n', start);
+        if (end == std::string::npos) end = text.size();
+        WrapLine(text.substr(start, end - start), kWidth, &out);
+        start = end + 1;
+    }
+    return out;
+}
 
 std::string RateText(double rate) {
     char text[32];
@@ -99,6 +157,68 @@ std::vector<int> AllLevels() {
     std::vector<int> levels;
     for (int level = kFirstLevel; level <= kLastLevel; ++level) levels.push_back(level);
     return levels;
+}
+
+std::string WhatTheFileDoes(const Result& result) {
+    // Stretches of levels at one rate, in order.
+    struct Stretch {
+        int first, last;
+        double rate;
+    };
+    std::vector<Stretch> stretches;
+    for (int level = kFirstLevel; level <= kLastLevel; ++level) {
+        if (stretches.empty() || stretches.back().rate != result.rates[level])
+            stretches.push_back({level, level, result.rates[level]});
+        else
+            stretches.back().last = level;
+    }
+    const auto rateText = [](double rate) {
+        if (rate == 0) return std::string("no points");
+        return RateText(rate) + (rate == 1 ? " point a level" : " points a level");
+    };
+    const auto levelsText = [](const Stretch& stretch) {
+        if (stretch.first == stretch.last) return "at level " + std::to_string(stretch.first);
+        return "at levels " + std::to_string(stretch.first) +
+               (stretch.first + 1 == stretch.last ? " and " : " to ") + std::to_string(stretch.last);
+    };
+    // A few stretches say what the file does; a key for every level would make a page of them.
+    constexpr std::size_t kStretchesTold = 4;
+    std::string text = result.readable ? "With this file the plugin gives "
+                                       : "Without a file it can read, the plugin gives ";
+    const std::size_t told = stretches.size() <= kStretchesTold ? stretches.size() : kStretchesTold - 1;
+    for (std::size_t i = 0; i < told; ++i) {
+        if (i > 0) text += ", then ";
+        text += rateText(stretches[i].rate) + " " + levelsText(stretches[i]);
+    }
+    if (told < stretches.size()) {
+        const std::size_t more = stretches.size() - told;
+        text += ", and changes the rate " + std::to_string(more) + (more == 1 ? " time" : " times") +
+                " more up to level " + std::to_string(kLastLevel);
+    }
+    const bool gameRule = stretches.size() == 1 && stretches[0].rate == 1;
+    if (gameRule) text += ", as the game's own rule does";
+    // The game's own rule reaches the most points held at this level.
+    constexpr int kGameCapLevel = kMaxPointsHeld + 1;
+    const int capped = CapLevel(result);
+    text += "; a player who spends none ";
+    if (capped == 0) {
+        text += "never holds " + std::to_string(kMaxPointsHeld) +
+                " points, the most the game keeps, by level " + std::to_string(kLastLevel) +
+                ", which the game's own rule of 1 point a level reaches at level " +
+                std::to_string(kGameCapLevel);
+    } else {
+        text += "holds " + std::to_string(kMaxPointsHeld) + " points, the most the game keeps, from level " +
+                std::to_string(capped);
+        const int sooner = kGameCapLevel - capped;
+        if (!gameRule && sooner == 0) {
+            text += ", as under the game's own rule of 1 point a level";
+        } else if (!gameRule) {
+            const int levels = sooner > 0 ? sooner : -sooner;
+            text += ", " + std::to_string(levels) + (levels == 1 ? " level " : " levels ") +
+                    (sooner > 0 ? "sooner" : "later") + " than under the game's own rule of 1 point a level";
+        }
+    }
+    return text + ".\n";
 }
 
 std::string TableText(const Result& result, const std::vector<int>& levels) {
@@ -157,12 +277,14 @@ Report ComposeReport(const Result& result, const ReportOptions& options) {
     const std::vector<int> levels = options.all ? AllLevels() : CompactLevels(result);
     Report report;
     if (options.csv) {
-        report.messages = MessagesText(result);
+        report.messages = Wrapped(MessagesText(result));
         report.out = CsvText(result, levels);
     } else {
-        report.out = MessagesText(result);
-        if (!result.Clean() || !result.notes.empty()) report.out += "\n";
-        report.out += TableText(result, levels);
+        // What the file does, then the table, then what is wrong with it, each at its line: in a
+        // console window the last lines are the ones left in sight.
+        report.out = Wrapped(WhatTheFileDoes(result)) + "\n" + Wrapped(TableText(result, levels));
+        const std::string messages = MessagesText(result);
+        if (!messages.empty()) report.out += "\n" + Wrapped(messages);
     }
     report.summary = result.Summary();
     report.exitStatus = result.ExitStatus();

@@ -75,6 +75,10 @@ Result AnalyseBytes(const std::string& path, const std::string& bytes);
 // What the plugin makes of a file it cannot read, for the reason given.
 Result AnalyseUnreadable(const std::string& path, const std::string& readError);
 
+// Text of whole lines with each longer than a console's 79 columns broken at its last space that
+// fits, or inside a word longer than that, and continued on the next line, indented.
+std::string Wrapped(const std::string& text);
+
 // The rate as the file would write it: up to six decimals, no trailing zeros.
 std::string RateText(double rate);
 
@@ -85,10 +89,13 @@ int CapLevel(const Result& result);
 std::vector<int> CompactLevels(const Result& result);
 std::vector<int> AllLevels();
 
+// One sentence: the rate of each stretch of levels, where the most points held is reached, and
+// how that compares with the game's own rule.
+std::string WhatTheFileDoes(const Result& result);
 std::string TableText(const Result& result, const std::vector<int>& levels);
 std::string CsvText(const Result& result, const std::vector<int>& levels);
-// Messages and problems, one a line: the notes, the plugin's lines verbatim, then "file:line: ..."
-// lines.
+// Messages and problems, one a line, unwrapped: the notes, the plugin's lines about no key, then
+// "file:line: ..." lines in the file's order, the plugin's lines about keys among them.
 std::string MessagesText(const Result& result);
 
 struct ReportOptions {
@@ -98,7 +105,7 @@ struct ReportOptions {
 
 // The report as the command line prints it, composed once for every front end.
 struct Report {
-    std::string out;      // standard output: messages and table, or the CSV alone
+    std::string out;      // standard output: what the file does, the table, then the messages; or the CSV
     std::string messages; // standard error before the summary: the messages, with CSV
     std::string summary;  // one line, without the program's name
     int exitStatus = 0;

@@ -19,41 +19,48 @@ constexpr char kStandardInputName[] = "standard input";
 constexpr int kUsageError = 2;
 
 void PrintHelp() {
-    std::printf(
-        "Usage: %s [OPTION]... [FILE]\n"
-        "Shows what the Brindle plugin makes of FILE before the game is started. Without FILE it reads\n"
-        "the file the plugin reads when started here: Data\\Ombrix\\Plugins\\brindle.ini in the game's\n"
-        "folder, otherwise brindle.ini in the current folder. A FILE of - reads standard input, a pipe\n"
-        "or a file.\n"
-        "\n"
-        "Prints, in this order: the lines the plugin logs while building its points table, exactly\n"
-        "as it logs them; every line it skips or misreads without a word, as FILE:LINE: ... with a fix;\n"
-        "then the rate and points at level 2, at each configured level and at milestones, beside the\n"
-        "game's own one point per level, and where the game's cap of 255 points held takes over. Each\n"
-        "kind of message stops after %d lines; bytes such as CR or ESC from the file show as \\r, \\x1B.\n"
-        "\n"
-        "  --all         list every level from 2 to 10000\n"
-        "  --csv         print the table as CSV (level,rate,points,total,game); messages go to\n"
-        "                standard error\n"
-        "  --svg CHART   also write a line chart of total points by level to CHART, a new name\n"
-        "                ending in .svg, which a web browser opens\n"
-        "  -h, --help, /?  show this help and exit\n"
-        "  -V, --version   show the version and exit\n"
-        "\n"
-        "Exit status: 0 when nothing is wrong; 1 when the file has bad lines, invalid keys or values,\n"
-        "or text the plugin ignores; 2 when the file cannot be read, the chart or the report cannot be\n"
-        "written or the command line is wrong. A one-line summary goes to standard error.\n",
-        kProgram, Preview::kMaxMessagesPerKind);
+    std::printf("Usage: %s [OPTION]... [FILE]\n"
+                "Shows what the Brindle plugin makes of FILE before the game is started. Without\n"
+                "FILE it reads the file the plugin reads when started here:\n"
+                "Data\\Ombrix\\Plugins\\brindle.ini in the game's folder, otherwise brindle.ini in\n"
+                "the current folder. A FILE of - reads standard input, a pipe or a file.\n"
+                "\n"
+                "Prints, in this order: one sentence of what the file does; the rate and points\n"
+                "at level 2, at each configured level and at milestones, beside the game's own\n"
+                "one point per level, and where the game's cap of 255 points held takes over;\n"
+                "then each line the plugin logs about the file and each line it skips or\n"
+                "misreads without a word, in the file's order, as FILE:LINE: ... with the rule\n"
+                "and a fix. Each kind of message stops after %d lines; bytes such as CR or ESC\n"
+                "from the file show as \\r, \\x1B.\n"
+                "\n"
+                "  --all            list every level from 2 to 10000\n"
+                "  --csv            print the table as CSV (level,rate,points,total,game);\n"
+                "                   messages go to standard error\n"
+                "  --svg CHART      also write a line chart of total points by level to CHART,\n"
+                "                   a new name ending in .svg, which a web browser opens\n"
+                "  -h, --help, /?   show this help and exit\n"
+                "  -V, --version    show the version and exit\n"
+                "\n"
+                "Exit status: 0 when nothing is wrong; 1 when the file has bad lines, invalid\n"
+                "keys or values, or text the plugin ignores; 2 when the file cannot be read,\n"
+                "the chart or the report cannot be written or the command line is wrong. A\n"
+                "summary goes to standard error last.\n",
+                kProgram, Preview::kMaxMessagesPerKind);
+}
+
+// A line to standard error after the program's name, wrapped as the report is.
+void Tell(const std::string& message) {
+    std::fputs(Preview::Wrapped(std::string(kProgram) + ": " + message).c_str(), stderr);
 }
 
 int Fail(const std::string& message) {
-    std::fprintf(stderr, "%s: %s\n", kProgram, message.c_str());
+    Tell(message);
     return kUsageError;
 }
 
 int UsageError(const std::string& message) {
-    std::fprintf(stderr, "%s: %s\nTry '%s --help' for more information.\n", kProgram, message.c_str(),
-                 kProgram);
+    Tell(message);
+    std::fprintf(stderr, "Try '%s --help' for more information.\n", kProgram);
     return kUsageError;
 }
 
@@ -123,8 +130,7 @@ int Run(const std::vector<std::string>& args) {
             pluginFile.substr(0, pluginFile.size() - std::strlen(kDefaultFile) - 1);
         if (Preview::IsFolder(pluginFolder)) {
             path = pluginFile;
-            std::fprintf(stderr, "%s: reading %s, the file the plugin reads in this game folder\n", kProgram,
-                         path.c_str());
+            Tell("reading " + path + ", the file the plugin reads in this game folder");
         } else {
             path = kDefaultFile;
         }
@@ -152,11 +158,10 @@ int Run(const std::vector<std::string>& args) {
     if (!Flushed("the report")) return kUsageError;
     int status = report.exitStatus;
     if (chartWanted && !Preview::WriteWholeFile(chartPath, Preview::Chart(result), &error)) {
-        std::fprintf(stderr, "%s: %s: cannot write the chart (%s)\n", kProgram, chartPath.c_str(),
-                     error.c_str());
+        Tell(chartPath + ": cannot write the chart (" + error + ")");
         status = kUsageError;
     }
-    std::fprintf(stderr, "%s: %s\n", kProgram, report.summary.c_str());
+    Tell(report.summary);
     return status;
 }
 
