@@ -234,7 +234,9 @@ void CheckPreview(const std::string& bytes, const Expected& expected, const std:
         Check(entry.second.compare(0, std::to_string(entry.first).size() + 3,
                                    std::to_string(entry.first) + " = ") == 0);
     }
-    Check((result.ExitStatus() == 0) == (result.pluginLines.empty() && result.problems.empty()));
+    Check((result.ExitStatus() == 0) ==
+          (result.pluginLines.empty() && result.problems.empty() && result.notConfig.empty()));
+    Check(result.notConfig.empty() || result.ExitStatus() == 2);
 }
 
 } // namespace

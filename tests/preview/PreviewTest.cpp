@@ -890,6 +890,9 @@ TEST(PreviewCli, CommandLineErrorsAndInformation) {
         {"--svg= '" + path + "'", 2, "", "the chart's name must end in .svg: ''"},
         {"'' --all", 2, "", "empty file name"},
         {"/?", 0, "Usage: brindle-preview [OPTION]... [FILE]\n", ""},
+        {"/h", 0, "Usage: brindle-preview [OPTION]... [FILE]\n", ""},
+        {"/help", 0, "Usage: brindle-preview [OPTION]... [FILE]\n", ""},
+        {"-?", 0, "Usage: brindle-preview [OPTION]... [FILE]\n", ""},
         {"-V", 0, "brindle-preview 1.5.6 (Brindle plugin 1.5.6.1064)\n", ""},
         {"--svg '" + TempPath("no/such/folder/chart.svg") + "' '" + path + "'", 2,
          "With this file the plugin gives 2 points a level",
@@ -904,6 +907,50 @@ TEST(PreviewCli, CommandLineErrorsAndInformation) {
             EXPECT_EQ(run.out, "");
         }
         EXPECT_NE(run.err.find(c.err), std::string::npos) << run.err;
+    }
+}
+
+// A file dragged onto the preview by mistake, a DLL or a README, gets one line saying what it is and
+// where the plugin's file is; a brindle.ini with a flaw is still one.
+TEST(PreviewCli, SaysInOneLineThatAFileIsNoBrindleIni) {
+    const std::string where =
+        "; the plugin reads Data\\Ombrix\\Plugins\\brindle.ini below the game's folder: "
+        "drag that file onto brindle-preview\n";
+    std::string pe = "MZ" + std::string(0x3A, '\x90') + std::string("\x40\0\0\0", 4) +
+                     std::string("PE\0\0", 4) + "[points]\n2 = 3\n";
+    std::string binary;
+    for (int i = 0; i < 64; ++i)
+        binary += std::string("\x01\0\0[points]\n2 = 3\n", 17); // one byte in 8.5 a NUL
+    const struct {
+        const char* name;
+        std::string bytes;
+        int status;
+        std::string err; // after "brindle-preview: FILE: "; empty: a report as for any brindle.ini
+    } cases[] = {
+        {"pe_image", pe, 2, "not a brindle.ini but a Windows program or library" + where},
+        {"binary", binary, 2, "not a brindle.ini: it holds 128 NUL bytes, as no text file does" + where},
+        {"one_nul_in_eleven", std::string(64, '\0') + std::string(640, ';'), 1, ""},
+        {"readme", "# Brindle\n\nA plugin for Ashvale.\nNote: it reads brindle.ini.\n", 2,
+         "not a brindle.ini: none of its 4 lines is a [section] header or a key = value line" + where},
+        {"one_bad_line", "oops\n", 2,
+         "not a brindle.ini: its one line is neither a [section] header nor a key = value line" + where},
+        {"a_few_nul_bytes", std::string("[points]\n2 = 1\0x\n\0\n5 = 3\n", 23), 1, ""},
+        {"comments_only", "; nothing yet\n", 0, ""},
+        {"a_level_before_any_section", "2 = 3\n", 1, ""},
+        {"a_header_alone", "[points]\n", 0, ""},
+        {"empty", "", 0, ""},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string path = WriteTempFile(std::string("not_ini_") + c.name + ".ini", c.bytes);
+        const CliRun run = RunCli("'" + path + "'");
+        EXPECT_EQ(run.status, c.status);
+        if (c.err.empty()) {
+            EXPECT_NE(run.out.find(" Level     Rate"), std::string::npos);
+        } else {
+            EXPECT_EQ(run.out, "");
+            EXPECT_EQ(run.err, "brindle-preview: " + path + ": " + c.err);
+        }
     }
 }
 

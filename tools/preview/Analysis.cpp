@@ -37,6 +37,15 @@ bool IsDigit(char c) {
     return c >= '0' && c <= '9';
 }
 
+// Digits alone, as a level's key is written.
+bool IsNumber(const char* text) {
+    if (*text == '\0') return false;
+    for (; *text; ++text) {
+        if (!IsDigit(*text)) return false;
+    }
+    return true;
+}
+
 // A line the table's build logs about a key of [points], with the rule the key broke and the fix
 // where it is plain.
 struct Logged {
@@ -348,12 +357,22 @@ public:
     // Whether a section, a key name, a value or a bad line holds bytes that are not UTF-8: what the
     // plugin keeps, unlike comments.
     bool NonUtf8InText() const { return m_nonUtf8InText; }
+    // Lines that are a section header or a key of digits, as a brindle.ini's are, and the other
+    // lines that are no comment or blank: "Note: text" reads as a key too.
+    int64_t SettingLines() const { return m_settingLines; }
+    int64_t OtherLines() const { return m_otherLines; }
+    int Lines() const { return m_editorLine; }
 
 private:
     static void OnLine(void* self, const IniParser::Line& line) { static_cast<Analysis*>(self)->See(line); }
 
     void See(const IniParser::Line& line) {
         if (!line.restOfLongerLine) ++m_editorLine;
+        if (line.kind == IniParser::LineKind::Header ||
+            (line.kind == IniParser::LineKind::Key && IsNumber(line.name)))
+            ++m_settingLines;
+        else if (line.kind == IniParser::LineKind::Bad || line.kind == IniParser::LineKind::Key)
+            ++m_otherLines;
         if (!m_nonUtf8InText) {
             switch (line.kind) {
             case IniParser::LineKind::Header:
@@ -562,6 +581,8 @@ private:
     bool m_nulBytesTold;
     bool m_nonUtf8InText = false;
     int m_editorLine = 0;
+    int64_t m_settingLines = 0;
+    int64_t m_otherLines = 0;
     int m_lastLongLine = 0;
     int m_lastNulLine = 0;
     std::map<std::string, int> m_countedLine; // lower-cased key name -> the line its value came from
@@ -643,6 +664,45 @@ void AddUpTable(Result* result) {
     }
 }
 
+// A Windows program or library: "MZ", and the offset at 0x3C leads to "PE\0\0".
+constexpr char kWhereThePluginReads[] =
+    "; the plugin reads Data\\Ombrix\\Plugins\\brindle.ini below the game's "
+    "folder: drag that file onto brindle-preview";
+
+bool IsPeImage(const std::string& bytes) {
+    if (bytes.size() < 0x40 || bytes.compare(0, 2, "MZ") != 0) return false;
+    uint32_t offset = 0;
+    for (int i = 3; i >= 0; --i) offset = offset << 8 | static_cast<unsigned char>(bytes[0x3C + i]);
+    return offset <= bytes.size() - 4 && bytes.compare(offset, 4, std::string("PE\0\0", 4)) == 0;
+}
+
+// What the bytes alone tell of a file that is no brindle.ini; empty when they tell nothing.
+std::string NotConfigBytes(const std::string& bytes) {
+    if (IsPeImage(bytes))
+        return std::string("not a brindle.ini but a Windows program or library") + kWhereThePluginReads;
+    if (DetectConfigEncoding(bytes.data(), bytes.size()) != ConfigEncoding::Bytes) return "";
+    const auto nuls = static_cast<std::size_t>(std::count(bytes.begin(), bytes.end(), '\0'));
+    if (nuls >= 8 && nuls * 10 >= bytes.size())
+        return "not a brindle.ini: it holds " + std::to_string(nuls) + " NUL bytes, as no text file does" +
+               kWhereThePluginReads;
+    return "";
+}
+
+// Why a file is no brindle.ini at all, as a dragged DLL or README is not; empty when it may be one.
+// Text in 8 bits has no NUL bytes but by accident, never one in ten; a file with no section header and no key
+// of digits, but other lines, sets nothing the way a brindle.ini does.
+std::string NotConfig(const std::string& bytesReason, const Analysis& analysis) {
+    if (!bytesReason.empty()) return bytesReason;
+    const std::string where = kWhereThePluginReads;
+    if (analysis.SettingLines() == 0 && analysis.OtherLines() > 0)
+        return (analysis.Lines() == 1
+                    ? std::string("not a brindle.ini: its one line is neither a [section] header nor")
+                    : "not a brindle.ini: none of its " + std::to_string(analysis.Lines()) +
+                          " lines is a [section] header or") +
+               " a key = value line" + where;
+    return "";
+}
+
 // The plugin reads the file as the Windows C runtime's text mode gives it, or, behind a UTF-16
 // byte-order mark, decodes its bytes. The Windows build hands the reader the bytes as they are and
 // lets it do that, as it does in the plugin; the native reader has no text mode, so the preview
@@ -653,6 +713,7 @@ Result AnalyseFile(const std::string& path, ConfigFile file, Result result) {
     const std::string& bytes = file.bytes;
     Undecodable undecodable = Undecodable::None;
     NonUtf8 nonUtf8;
+    const std::string notConfigBytes = result.readable ? NotConfigBytes(bytes) : "";
     if (result.readable) {
         const ConfigEncoding encoding = DetectConfigEncoding(bytes.data(), bytes.size());
         undecodable = SeeUndecodable(bytes);
@@ -674,6 +735,8 @@ Result AnalyseFile(const std::string& path, ConfigFile file, Result result) {
     // The reader takes the bytes: what it keeps of a huge file need not stay beside them.
     const Analysis analysis(std::move(file), undecodable != Undecodable::None, &result);
     TellNonUtf8(nonUtf8, analysis.NonUtf8InText(), &result);
+    if (result.readable && undecodable == Undecodable::None)
+        result.notConfig = NotConfig(notConfigBytes, analysis);
 
     result.rates.assign(kLastLevel + 1, 0.0);
     {
@@ -721,11 +784,12 @@ bool Result::Clean() const {
 }
 
 int Result::ExitStatus() const {
-    if (!readable) return 2;
+    if (!readable || !notConfig.empty()) return 2;
     return Clean() ? 0 : 1;
 }
 
 std::string Result::Summary() const {
+    if (!notConfig.empty()) return path + ": " + notConfig;
     if (!readable)
         return path + ": cannot be read (" + readError + "): the plugin falls back to 2 points per level";
     const std::string noted =

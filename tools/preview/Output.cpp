@@ -276,7 +276,9 @@ std::string MessagesText(const Result& result) {
 Report ComposeReport(const Result& result, const ReportOptions& options) {
     const std::vector<int> levels = options.all ? AllLevels() : CompactLevels(result);
     Report report;
-    if (options.csv) {
+    if (!result.notConfig.empty()) {
+        // One line, in the summary: a table of a DLL's bytes would only mislead.
+    } else if (options.csv) {
         report.messages = Wrapped(MessagesText(result));
         report.out = CsvText(result, levels);
     } else {

@@ -41,6 +41,7 @@ struct Result {
     std::string path;
     bool readable = false;
     std::string readError;                // why the file cannot be read, when it cannot
+    std::string notConfig;                // why the file is no brindle.ini at all, when it is not
     std::vector<std::string> pluginLines; // what the plugin logs while building the table, the first ones
     int64_t pluginLineCount = 0;          // all of them
     std::vector<std::string> otherLines;  // the first of those about no key of the file, as problems are
@@ -55,7 +56,7 @@ struct Result {
 
     int64_t Count(ProblemKind kind) const;
     bool Clean() const;
-    // 0 clean, 1 bad lines or invalid keys or values, 2 the file cannot be read.
+    // 0 clean, 1 bad lines or invalid keys or values, 2 the file cannot be read or is no brindle.ini.
     int ExitStatus() const;
     std::string Summary() const; // one line, without the program's name
 };

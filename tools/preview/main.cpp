@@ -38,7 +38,7 @@ void PrintHelp() {
                 "                   messages go to standard error\n"
                 "  --svg CHART      also write a line chart of total points by level to CHART,\n"
                 "                   a new name ending in .svg, which a web browser opens\n"
-                "  -h, --help, /?   show this help and exit\n"
+                "  -h, --help, /?   show this help and exit (so do /h, /help and -?)\n"
                 "  -V, --version    show the version and exit\n"
                 "\n"
                 "Exit status: 0 when nothing is wrong; 1 when the file has bad lines, invalid\n"
@@ -92,7 +92,8 @@ int Run(const std::vector<std::string>& args) {
         const std::string& arg = args[i];
         if (!optionsEnded && arg == "--") {
             optionsEnded = true;
-        } else if (!optionsEnded && (arg == "--help" || arg == "-h" || arg == "/?")) {
+        } else if (!optionsEnded && (arg == "--help" || arg == "-h" || arg == "/?" || arg == "/h" ||
+                                     arg == "/help" || arg == "-?")) {
             PrintHelp();
             return Flushed("the help") ? 0 : kUsageError;
         } else if (!optionsEnded && (arg == "--version" || arg == "-V")) {
@@ -157,7 +158,8 @@ int Run(const std::vector<std::string>& args) {
     std::fwrite(report.out.data(), 1, report.out.size(), stdout);
     if (!Flushed("the report")) return kUsageError;
     int status = report.exitStatus;
-    if (chartWanted && !Preview::WriteWholeFile(chartPath, Preview::Chart(result), &error)) {
+    if (chartWanted && result.notConfig.empty() &&
+        !Preview::WriteWholeFile(chartPath, Preview::Chart(result), &error)) {
         Tell(chartPath + ": cannot write the chart (" + error + ")");
         status = kUsageError;
     }
