@@ -7,6 +7,7 @@
   var FLAGS = { report: 0, all: 1, csv: 2 };
   var NEW_FILE = "brindle.ini";
   var CRLF = "\r\n";
+  var LINE_HEIGHT = 18;  // the text area's and the gutter's, in pixels, as the style sets it
   // Windows-1252's characters for the bytes 0x80 to 0x9F; the five it leaves unassigned keep their code.
   var CP1252 = [0x20AC, 0x81, 0x201A, 0x0192, 0x201E, 0x2026, 0x2020, 0x2021, 0x02C6, 0x2030, 0x0160,
                 0x2039, 0x0152, 0x8D, 0x017D, 0x8F, 0x90, 0x2018, 0x2019, 0x201C, 0x201D, 0x2022, 0x2013,
@@ -118,8 +119,8 @@
     var what = error instanceof WebAssembly.RuntimeError ? "the analysis stopped (" + error.message + ")"
                                                          : "the analysis failed (" + error + ")";
     var text = name + ": " + what + " on these " + bytes.length.toLocaleString("en") +
-      " bytes, most likely for want of memory. Nothing is shown for them; the page has started the " +
-      "analysis afresh for the next file or change.";
+      " bytes, most likely for want of memory: it has 32 MB, enough for a file of about 2 MB. Nothing " +
+      "is shown for them; the page has started the analysis afresh for the next file or change.";
     $("status").textContent = text;
     $("summary").textContent = text;
     $("report").textContent = "";
@@ -272,17 +273,22 @@
     return file.ends.length - 1;
   }
 
+  // The line numbers as one text, the marked lines as bands behind them: cheap for a long file.
   function drawGutter(marked) {
-    var gutter = $("gutter"), count = file.lines.length;
-    var rows = document.createDocumentFragment();
-    for (var i = 0; i < count; i++) {
-      var row = document.createElement("div");
-      row.textContent = i + 1;
-      if (marked[i]) row.className = "marked";
-      rows.appendChild(row);
+    var gutter = $("gutter"), count = file.lines.length, numbers = "";
+    if (gutter.lineCount !== count) {
+      for (var i = 1; i <= count; i++) numbers += i + "\n";
+      $("numbers").textContent = numbers;
+      gutter.lineCount = count;
     }
-    gutter.textContent = "";
-    gutter.appendChild(rows);
+    var bands = $("bands"), rows = document.createDocumentFragment();
+    Object.keys(marked).forEach(function (index) {
+      var band = document.createElement("div");
+      band.style.top = index * LINE_HEIGHT + "px";
+      rows.appendChild(band);
+    });
+    bands.textContent = "";
+    bands.appendChild(rows);
     gutter.scrollTop = $("text").scrollTop;
   }
 
@@ -292,8 +298,7 @@
     var end = start + (file.lines[index] || "").length;
     area.focus();
     area.setSelectionRange(start, end);
-    var height = parseFloat(getComputedStyle(area).lineHeight) || 18;
-    area.scrollTop = Math.max(0, index * height - area.clientHeight / 3);
+    area.scrollTop = Math.max(0, index * LINE_HEIGHT - area.clientHeight / 3);
     $("gutter").scrollTop = area.scrollTop;
   }
 
