@@ -36,6 +36,10 @@ endif()
 
 add_subdirectory(bench)
 add_subdirectory(tools/preview)
+set(BRINDLE_PAGE_DIR "" CACHE PATH "Build tree of the page preset (for the editor page's tests)")
+if(BRINDLE_PAGE_DIR)
+    include(${CMAKE_SOURCE_DIR}/tests/editor/Tests.cmake)
+endif()
 
 # Each allocation of the query and the load made to fail in turn: a program of its own, as it
 # replaces the global operator new.

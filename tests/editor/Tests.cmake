@@ -1,0 +1,16 @@
+# Brindle-editor.html (the page tree's) in headless Chromium, offline, against this tree's native
+# preview, which it must equal byte for byte.
+find_package(Python3 REQUIRED COMPONENTS Interpreter)
+set(BRINDLE_EDITOR_TEST ${CMAKE_SOURCE_DIR}/tests/editor/editor_in_browser.py ${BRINDLE_PAGE_DIR}/Brindle-editor.html
+    $<TARGET_FILE:brindle_preview_cli>)
+set(BRINDLE_PREVIEW_FILES_DIRS ${CMAKE_SOURCE_DIR}/tests/preview/golden ${CMAKE_SOURCE_DIR}/tests/preview/files)
+add_test(NAME editor_reports_match_native
+    COMMAND ${Python3_EXECUTABLE} ${BRINDLE_EDITOR_TEST} reports ${BRINDLE_PREVIEW_FILES_DIRS})
+add_test(NAME editor_saves_the_bytes_of_its_report COMMAND ${Python3_EXECUTABLE} ${BRINDLE_EDITOR_TEST} saves)
+add_test(NAME editor_goes_on_after_a_trap
+    COMMAND ${Python3_EXECUTABLE} ${BRINDLE_EDITOR_TEST} trap ${BRINDLE_PREVIEW_FILES_DIRS})
+add_test(NAME editor_makes_no_network_request
+    COMMAND ${Python3_EXECUTABLE} ${BRINDLE_EDITOR_TEST} network ${BRINDLE_PREVIEW_FILES_DIRS})
+add_test(NAME editor_within_its_size COMMAND ${Python3_EXECUTABLE} ${BRINDLE_EDITOR_TEST} size)
+set_tests_properties(editor_reports_match_native editor_saves_the_bytes_of_its_report editor_goes_on_after_a_trap
+    editor_makes_no_network_request editor_within_its_size PROPERTIES TIMEOUT 300)
