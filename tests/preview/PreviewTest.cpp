@@ -1,6 +1,6 @@
 #include "Preview.h"
 
-#include "../../tools/preview/Files.h"
+#include "FilesAndConsole.h"
 #include "LogCapture.h"
 #include "PointsTable.h"
 #include "TestFiles.h"

@@ -1,5 +1,5 @@
 #include "ConfigText.h"
-#include "Files.h"
+#include "FilesAndConsole.h"
 #include "Preview.h"
 #include "Version.h"
 

@@ -3,8 +3,9 @@
 #include <string>
 #include <vector>
 
-// What the preview needs of the file system and the console. Files_win32.cpp takes wide paths and
-// Windows' own file identity; Files_posix.cpp is the native build's. Paths are UTF-8 throughout.
+// What the preview needs of the file system and the console. FilesAndConsole_win32.cpp takes wide
+// paths and Windows' own file identity; FilesAndConsole_posix.cpp is the native build's. Paths are
+// UTF-8 throughout.
 namespace Preview {
 
 // The program's arguments as UTF-8, whatever the console's or the system's code page.

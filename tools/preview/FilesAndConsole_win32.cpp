@@ -1,4 +1,4 @@
-#include "Files.h"
+#include "FilesAndConsole.h"
 
 #include "Config.h"
 #include "Platform.h"

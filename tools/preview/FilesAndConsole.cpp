@@ -1,4 +1,4 @@
-#include "Files.h"
+#include "FilesAndConsole.h"
 
 #include "ConfigText.h"
 #include "Preview.h"
