@@ -13,7 +13,7 @@
 uint64_t ImageBase = Platform::System().mainModuleBase();
 uint64_t HookSiteOffset = 0;
 bool HookSiteVerified = false;
-bool HookStubWritten = false;
+bool HookCallWritten = false;
 
 namespace {
 
@@ -97,6 +97,7 @@ StubUnwindData UnwindDataFor(uint64_t stubOffset, std::size_t stubSize, std::siz
 }
 
 uint64_t s_registeredTable = 0;
+bool s_forgetAtExit = false;
 
 void ForgetUnwindData() {
     if (s_registeredTable) Platform::System().deleteFunctionTable(s_registeredTable);
@@ -106,11 +107,19 @@ void ForgetUnwindData() {
 // The withdrawal enters the exit list after the block's release, entered at attach, and so runs
 // before it: no stack walker is left with a table in freed memory.
 void RegisterUnwindData(uint64_t table, uint64_t base) {
-    if (std::atexit(ForgetUnwindData) != 0 || !Platform::System().addFunctionTable(table, 1, base)) {
+    if (!s_forgetAtExit) s_forgetAtExit = std::atexit(ForgetUnwindData) == 0;
+    if (!s_forgetAtExit || !Platform::System().addFunctionTable(table, 1, base)) {
         LogMessage("couldn't register the stub's unwind data");
         return;
     }
     s_registeredTable = table;
+}
+
+// A hook that could not be finished leaves nothing behind: no unwind entry, no block, so that the
+// process is as it was and a later load starts afresh.
+void WithdrawBlock() {
+    ForgetUnwindData();
+    g_branchTrampoline.Release();
 }
 
 // Lets the four-byte store of the call record land on any address without a misaligned access.
@@ -181,7 +190,9 @@ bool WriteCall(uint64_t site, uint64_t target, bool recheckSite) {
         written = true;
     }
     if (!written) LogMessage("hook site changed since the query, call not written");
-    if (!Platform::System().restoreProtection(site, 5, previous, &lastError))
+    // Game code left writable is worse than a second call: the protection is asked for twice.
+    if (!Platform::System().restoreProtection(site, 5, previous, &lastError) &&
+        !Platform::System().restoreProtection(site, 5, previous, &lastError))
         LogMessage("couldn't restore the hook site's protection (%08X)", lastError);
     return written;
 }
@@ -203,18 +214,19 @@ void SetHooks() {
         return;
     }
     // A host that loads again: the stub and the call are in place, another would only fill the block.
-    if (HookStubWritten) return;
+    if (HookCallWritten) return;
+
+    // The assembler allocates and may throw: it works in a buffer of its own, before anything is
+    // reserved, so that a failure leaves the process as it was and a later load can try again. The
+    // stub's code does not depend on where it lies.
+    uint8_t code[kMaxCodeSize + sizeof(StubUnwindData) + 3];
+    const std::size_t size = EmitAddPointsStub(code, PointsTable);
     if (!g_branchTrampoline.Reserve()) {
         LogMessage("couldn't create codegen buffer. this is fatal. skipping remainder of init process.");
         return;
     }
     LogMessage("Setting hook, memory remain %d", static_cast<int>(g_branchTrampoline.Remain()));
 
-    // The assembler allocates and may throw: it works in a buffer of its own, before any allocation
-    // of the block is open, so that a failure leaves the block and the site as they were and a
-    // later load can try again. The stub's code does not depend on where it lies.
-    uint8_t code[kMaxCodeSize + sizeof(StubUnwindData) + 3];
-    const std::size_t size = EmitAddPointsStub(code, PointsTable);
     auto* const stub = static_cast<uint8_t*>(g_branchTrampoline.BeginAlloc());
     LogMessage("Buffer allocated at %016I64X", reinterpret_cast<uint64_t>(stub));
     const uint64_t base = reinterpret_cast<uint64_t>(g_branchTrampoline.m_base);
@@ -224,15 +236,20 @@ void SetHooks() {
     std::memcpy(code + unwindAt, &unwind, sizeof(unwind));
     std::memcpy(stub, code, unwindAt + sizeof(unwind));
     g_branchTrampoline.FinishAlloc(stub + unwindAt + sizeof(unwind));
-    HookStubWritten = true;
     RegisterUnwindData(reinterpret_cast<uint64_t>(stub) + unwindAt, base);
-    // Nothing writes the block again: from here on it is code only.
+    // Nothing writes the block again: from here on it is code only, or it goes.
     uint32_t lastError = 0;
-    if (!Platform::System().makeExecuteRead(reinterpret_cast<uint64_t>(g_branchTrampoline.m_base),
-                                            BranchTrampoline::kBlockSize, &lastError))
-        LogMessage("couldn't make the buffer execute-read (%08X)", lastError);
+    if (!Platform::System().makeExecuteRead(base, BranchTrampoline::kBlockSize, &lastError)) {
+        WithdrawBlock();
+        LogMessage("couldn't make the buffer execute-read (%08X), hook not set", lastError);
+        return;
+    }
 
+    if (!WriteCall5AtHookSite(ImageBase + HookSiteOffset, reinterpret_cast<uint64_t>(stub))) {
+        WithdrawBlock();
+        return;
+    }
+    HookCallWritten = true;
     // From here on the game calls into this library, which must then never be unloaded.
-    if (WriteCall5AtHookSite(ImageBase + HookSiteOffset, reinterpret_cast<uint64_t>(stub)))
-        Platform::System().pinModule();
+    Platform::System().pinModule();
 }

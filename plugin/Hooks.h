@@ -10,8 +10,8 @@ extern uint64_t HookSiteOffset;
 
 // True after a query that returned true, false after any other: only then may the site be patched.
 extern bool HookSiteVerified;
-// True once SetHooks has written the stub: the block and the site are written once per process.
-extern bool HookStubWritten;
+// True once SetHooks has written the call: from then on the site and the block are left alone.
+extern bool HookCallWritten;
 
 constexpr uint64_t kHookSiteOffset = 0xEC1EBA;
 constexpr std::size_t kHookSiteSize = 14;

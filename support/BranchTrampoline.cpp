@@ -98,8 +98,9 @@ void BranchTrampoline::FinishAlloc(void* end) {
     m_curAlloc = nullptr;
 }
 
+// Back to empty: a later Reserve searches again.
 void BranchTrampoline::Release() {
     if (!m_base) return;
     Platform::System().free(reinterpret_cast<uint64_t>(m_base));
-    m_base = nullptr;
+    *this = BranchTrampoline();
 }

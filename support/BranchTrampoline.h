@@ -18,7 +18,8 @@ public:
     void* BeginAlloc();
     // Closes the open allocation; the bytes from its start to end count as used.
     void FinishAlloc(void* end);
-    // Frees the block (at detach, through the exit list).
+    // Frees the block and empties the object (at detach, through the exit list, or when a load
+    // withdraws the block).
     void Release();
 
     void* m_base = nullptr;

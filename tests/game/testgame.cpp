@@ -132,10 +132,33 @@ void PrintBlock(uint64_t block) {
     std::printf("[game] block used: %zu\n", used);
 }
 
+// Every committed region of the process that is writable and executable at once and is not one of
+// before (as this returned it earlier), as "BASE+SIZE" pairs, or "none".
+std::string WritableExecutableRegions(const std::string& before = "") {
+    const std::string known = " " + before + " ";
+    std::string found;
+    for (uint64_t at = 0x10000; at < 0x7FFFFFFF0000ull;) {
+        MEMORY_BASIC_INFORMATION region{};
+        if (!VirtualQuery(reinterpret_cast<const void*>(at), &region, sizeof(region))) break;
+        const DWORD writableExecutable = PAGE_EXECUTE_READWRITE | PAGE_EXECUTE_WRITECOPY;
+        if (region.State == MEM_COMMIT && (region.Protect & writableExecutable)) {
+            char text[64];
+            std::snprintf(text, sizeof(text), "%llX+%llX",
+                          reinterpret_cast<unsigned long long>(region.BaseAddress),
+                          static_cast<unsigned long long>(region.RegionSize));
+            if (known.find(std::string(" ") + text + " ") == std::string::npos)
+                found += (found.empty() ? "" : " ") + std::string(text);
+        }
+        at = reinterpret_cast<uint64_t>(region.BaseAddress) + region.RegionSize;
+    }
+    return found.empty() ? "none" : found;
+}
+
 // ---- calls of the plugin made to fail, through its import address table ----
 
 std::string g_failName;
-unsigned g_failAt = 0; // 0: every call
+unsigned g_failAt = 0;   // 0: every call
+unsigned g_failLast = 0; // the last call that fails, from g_failAt on
 DWORD g_failError = ERROR_NOT_ENOUGH_MEMORY;
 bool g_counting = false;
 unsigned g_calls = 0, g_failed = 0;
@@ -143,7 +166,7 @@ unsigned g_calls = 0, g_failed = 0;
 bool FailsNow() {
     if (!g_counting) return false;
     ++g_calls;
-    const bool fails = g_failAt == 0 || g_calls == g_failAt;
+    const bool fails = g_failAt == 0 || (g_calls >= g_failAt && g_calls <= g_failLast);
     if (fails) ++g_failed;
     return fails;
 }
@@ -376,7 +399,8 @@ int main(int argc, char** argv) {
             ReservePageBelowImage(std::strtoull(argv[++i], nullptr, 16));
         } else if (arg == "--fail" && i + 2 < argc) {
             g_failName = argv[++i];
-            g_failAt = static_cast<unsigned>(std::atoi(argv[++i]));
+            // N, or N-M for the Nth to the Mth.
+            if (std::sscanf(argv[++i], "%u-%u", &g_failAt, &g_failLast) < 2) g_failLast = g_failAt;
             if (!Replacement(g_failName)) {
                 std::fprintf(stderr, "[game] cannot make %s fail\n", g_failName.c_str());
                 return 2;
@@ -403,6 +427,7 @@ int main(int argc, char** argv) {
         static_cast<unsigned long long>(LevelUpSite - reinterpret_cast<uint8_t*>(GetModuleHandleW(nullptr))));
     std::fflush(stdout);
 
+    const std::string ownWritableExecutable = WritableExecutableRegions();
     const std::wstring dllPath = OwnDirectory() + L"Data\\Ombrix\\Plugins\\brindle.dll";
     HMODULE plugin = LoadLibraryW(dllPath.c_str());
     if (!plugin) {
@@ -501,6 +526,9 @@ int main(int argc, char** argv) {
         std::printf("[game] query time: %.1f\n", Microseconds(queryTime));
         std::printf("[game] load time: %.1f\n", Microseconds(loadTime));
     }
+    // The game's own such regions (as the linker left them) do not count.
+    std::printf("[game] writable and executable since the start: %s\n",
+                WritableExecutableRegions(ownWritableExecutable).c_str());
     PrintBytes("site", LevelUpSite, 14);
     std::printf("[game] site address: %016llX\n", reinterpret_cast<unsigned long long>(LevelUpSite));
 

@@ -6,7 +6,7 @@
 
 SavedProcessState::SavedProcessState()
     : m_imageBase(ImageBase), m_hookSiteOffset(HookSiteOffset), m_hookSiteVerified(HookSiteVerified),
-      m_hookStubWritten(HookStubWritten), m_trampoline(g_branchTrampoline),
+      m_hookCallWritten(HookCallWritten), m_trampoline(g_branchTrampoline),
       m_directory(Utilities::CachedDirectory()) {
     std::memcpy(m_pointsTable, PointsTable, sizeof(m_pointsTable));
     std::memcpy(m_appPath, Utilities::appPath, sizeof(m_appPath));
@@ -16,7 +16,7 @@ SavedProcessState::~SavedProcessState() {
     ImageBase = m_imageBase;
     HookSiteOffset = m_hookSiteOffset;
     HookSiteVerified = m_hookSiteVerified;
-    HookStubWritten = m_hookStubWritten;
+    HookCallWritten = m_hookCallWritten;
     std::memcpy(PointsTable, m_pointsTable, sizeof(m_pointsTable));
     g_branchTrampoline = m_trampoline;
     std::memcpy(Utilities::appPath, m_appPath, sizeof(m_appPath));

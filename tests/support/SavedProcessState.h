@@ -25,7 +25,7 @@ private:
     uint64_t m_imageBase;
     uint64_t m_hookSiteOffset;
     bool m_hookSiteVerified;
-    bool m_hookStubWritten;
+    bool m_hookCallWritten;
     uint8_t m_pointsTable[kPointsTableSize];
     BranchTrampoline m_trampoline;
     char m_appPath[Utilities::kAppPathSize];

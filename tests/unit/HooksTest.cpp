@@ -7,6 +7,7 @@
 #include "SavedProcessState.h"
 #include "ScriptedAddressSpace.h"
 
+#include <algorithm>
 #include <array>
 #include <atomic>
 #include <cstdio>
@@ -365,9 +366,11 @@ public:
         s_events.clear();
         s_executeRead.clear();
         s_functionTables.clear();
+        s_deletedTables.clear();
         s_failFunctionTable = false;
         s_failProtect = false;
         s_failRestore = false;
+        s_restoreFailures = 0;
         s_failExecuteRead = false;
     }
     FakePlatform(const FakePlatform&) = delete;
@@ -384,6 +387,7 @@ public:
     static inline std::vector<Event> s_events;
     static inline bool s_failProtect = false;
     static inline bool s_failRestore = false;
+    static inline int s_restoreFailures = 0; // the next this many restores fail
     // The block made execute-read: where, how much, and its first bytes at that moment.
     static inline std::vector<Event> s_executeRead;
     static inline bool s_failExecuteRead = false;
@@ -394,6 +398,7 @@ public:
         uint64_t base;
     };
     static inline std::vector<FunctionTable> s_functionTables;
+    static inline std::vector<uint64_t> s_deletedTables;
     static inline bool s_failFunctionTable = false;
     static constexpr uint32_t kPrevious = 0x20;
     static constexpr uint32_t kProtectError = 487; // ERROR_INVALID_ADDRESS
@@ -412,7 +417,8 @@ private:
     static bool Restore(uint64_t address, std::size_t size, uint32_t previous, uint32_t* lastError) {
         s_events.push_back(
             {"restore", address, size, previous, BytesAt(reinterpret_cast<uint8_t*>(address), 5)});
-        if (s_failRestore) {
+        if (s_failRestore || s_restoreFailures > 0) {
+            --s_restoreFailures;
             *lastError = kRestoreError;
             return false;
         }
@@ -431,6 +437,7 @@ private:
         s_functionTables.push_back({table, count, base});
         return !s_failFunctionTable;
     }
+    static void DeleteFunctionTable(uint64_t table) { s_deletedTables.push_back(table); }
     static void Pin() { s_events.push_back({"pin", 0, 0, 0, {}}); }
     static Platform::SystemCalls Calls() {
         Platform::SystemCalls calls = Platform::System();
@@ -438,6 +445,7 @@ private:
         calls.restoreProtection = Restore;
         calls.makeExecuteRead = ExecuteRead;
         calls.addFunctionTable = AddFunctionTable;
+        calls.deleteFunctionTable = DeleteFunctionTable;
         calls.pinModule = Pin;
         return calls;
     }
@@ -537,7 +545,7 @@ protected:
         ImageBase = reinterpret_cast<uint64_t>(Site()) - kHookSiteOffset;
         HookSiteOffset = kHookSiteOffset;
         HookSiteVerified = true;
-        HookStubWritten = false;
+        HookCallWritten = false;
     }
 
     uint8_t* Site() const { return m_memory.Start() + kPage + kSiteOffset; }
@@ -568,6 +576,20 @@ protected:
         AppendLittleEndian(piece, info, 4);
         piece.insert(piece.end(), {0x01, 0x02, 0x02, 0x00, 0x02, 0x30, 0x01, 0x10});
         return piece;
+    }
+
+    // Nothing of a hook that did not go in is left: the block given back and empty, its unwind
+    // entry withdrawn, the game's bytes in place, and nothing pinned.
+    void ExpectWithdrawn() const {
+        EXPECT_EQ(std::vector<uint64_t>{BlockStart()}, m_space.freed);
+        EXPECT_EQ(nullptr, g_branchTrampoline.m_base);
+        EXPECT_EQ(0u, g_branchTrampoline.Remain());
+        ASSERT_EQ(1u, FakePlatform::s_functionTables.size());
+        EXPECT_EQ(std::vector<uint64_t>{FakePlatform::s_functionTables[0].table},
+                  FakePlatform::s_deletedTables);
+        EXPECT_FALSE(HookCallWritten);
+        const std::vector<std::string> events = Events();
+        EXPECT_EQ(std::find(events.begin(), events.end(), "pin"), events.end());
     }
 
     SavedProcessState m_saved;
@@ -687,7 +709,7 @@ TEST_F(SetHooksTest, WithoutABlockLeavesTheGameAlone) {
     EXPECT_TRUE(Events().empty());
 }
 
-TEST_F(SetHooksTest, SiteThatCannotBeMadeWritableIsLeftAloneAndNothingIsPinned) {
+TEST_F(SetHooksTest, SiteThatCannotBeMadeWritableIsLeftAloneAndTheBlockWithdrawn) {
     FakePlatform::s_failProtect = true;
 
     SetHooks();
@@ -697,9 +719,32 @@ TEST_F(SetHooksTest, SiteThatCannotBeMadeWritableIsLeftAloneAndNothingIsPinned) 
     EXPECT_EQ(expected, m_log.Lines());
     EXPECT_EQ(BytesAt(kGameBytes, sizeof(kGameBytes)), BytesAt(Site(), sizeof(kGameBytes)));
     EXPECT_EQ((std::vector<std::string>{"protect"}), Events());
+    ExpectWithdrawn();
 }
 
-TEST_F(SetHooksTest, SiteOutOfReachKeepsTheStubButWritesNoCall) {
+// A load that could not write the call leaves nothing in the way of the next: it installs the
+// hook as a first load would.
+TEST_F(SetHooksTest, LoadAfterAFailedSiteChangeInstallsTheHook) {
+    FakePlatform::s_failProtect = true;
+    SetHooks();
+    FakePlatform::s_failProtect = false;
+
+    SetHooks();
+
+    const std::vector<std::string> hook = HookLines();
+    std::vector<std::string> expected = hook;
+    expected.push_back("couldn't make the hook site writable (000001E7), call not written");
+    expected.insert(expected.end(), hook.begin(), hook.end());
+    EXPECT_EQ(expected, m_log.Lines());
+    EXPECT_EQ(0xE8, Site()[0]);
+    EXPECT_TRUE(HookCallWritten);
+    const std::vector<uint8_t> piece = ExpectedPiece();
+    EXPECT_EQ(piece, BytesAt(reinterpret_cast<const uint8_t*>(BlockStart()), piece.size()));
+    EXPECT_EQ(BranchTrampoline::kBlockSize - piece.size(), g_branchTrampoline.Remain());
+    EXPECT_EQ((std::vector<std::string>{"protect", "protect", "restore", "pin"}), Events());
+}
+
+TEST_F(SetHooksTest, SiteOutOfReachWritesNoCallAndWithdrawsTheBlock) {
     // Never touched: the call cannot be encoded, so nothing is written there.
     ImageBase = BlockStart() + (uint64_t{1} << 32) - kHookSiteOffset;
 
@@ -708,8 +753,22 @@ TEST_F(SetHooksTest, SiteOutOfReachKeepsTheStubButWritesNoCall) {
     std::vector<std::string> expected = HookLines();
     expected.push_back("hook site out of reach of the buffer, call not written");
     EXPECT_EQ(expected, m_log.Lines());
-    EXPECT_EQ(BranchTrampoline::kBlockSize - ExpectedPiece().size(), g_branchTrampoline.Remain());
     EXPECT_TRUE(Events().empty());
+    ExpectWithdrawn();
+}
+
+// A block that stays writable is not run: it goes before anything could call it.
+TEST_F(SetHooksTest, BlockThatCannotBeMadeExecuteReadIsWithdrawnAndNoCallWritten) {
+    FakePlatform::s_failExecuteRead = true;
+
+    SetHooks();
+
+    std::vector<std::string> expected = HookLines();
+    expected.push_back("couldn't make the buffer execute-read (000001E7), hook not set");
+    EXPECT_EQ(expected, m_log.Lines());
+    EXPECT_EQ(BytesAt(kGameBytes, sizeof(kGameBytes)), BytesAt(Site(), sizeof(kGameBytes)));
+    EXPECT_TRUE(Events().empty());
+    ExpectWithdrawn();
 }
 
 // What another copy of the plugin, or another mod, may have left at the site between query and load.
@@ -740,6 +799,7 @@ TEST_P(SetHooksChangedSiteTest, WritesNothingAndSaysSo) {
     EXPECT_EQ(expected, m_log.Lines());
     EXPECT_EQ(BytesAt(site.data(), site.size()), BytesAt(Site(), site.size()));
     EXPECT_EQ((std::vector<std::string>{"protect", "restore"}), Events());
+    ExpectWithdrawn();
 }
 
 const ChangedSiteCase kChangedSiteCases[] = {
@@ -798,6 +858,7 @@ struct SoftFailureCase {
     const char* name;
     bool* fail;
     const char* line;
+    std::vector<std::string> events;
 };
 
 void PrintTo(const SoftFailureCase& c, std::ostream* os) {
@@ -815,18 +876,35 @@ TEST_P(SetHooksSoftFailureTest, IsLoggedAndTheCallStillGoesIn) {
     expected.push_back(GetParam().line);
     EXPECT_EQ(expected, m_log.Lines());
     EXPECT_EQ(0xE8, Site()[0]);
-    EXPECT_EQ((std::vector<std::string>{"protect", "restore", "pin"}), Events());
+    EXPECT_EQ(GetParam().events, Events());
 }
 
 const SoftFailureCase kSoftFailureCases[] = {
-    {"BlockStaysWritable", &FakePlatform::s_failExecuteRead,
-     "couldn't make the buffer execute-read (000001E7)"},
-    {"UnwindDataRefused", &FakePlatform::s_failFunctionTable, "couldn't register the stub's unwind data"},
-    {"ProtectionNotRestored", &FakePlatform::s_failRestore,
-     "couldn't restore the hook site's protection (00000005)"},
+    {"UnwindDataRefused",
+     &FakePlatform::s_failFunctionTable,
+     "couldn't register the stub's unwind data",
+     {"protect", "restore", "pin"}},
+    // Asked for twice, refused twice.
+    {"ProtectionNotRestored",
+     &FakePlatform::s_failRestore,
+     "couldn't restore the hook site's protection (00000005)",
+     {"protect", "restore", "restore", "pin"}},
 };
 
 INSTANTIATE_TEST_SUITE_P(Failures, SetHooksSoftFailureTest, testing::ValuesIn(kSoftFailureCases),
                          [](const testing::TestParamInfo<SoftFailureCase>& info) { return info.param.name; });
+
+// The site's protection is asked back a second time before the site is left writable: one refusal
+// goes unsaid, as the second request puts the protection back.
+TEST_F(SetHooksTest, ProtectionRefusedOnceIsAskedForAgain) {
+    FakePlatform::s_restoreFailures = 1;
+
+    SetHooks();
+
+    EXPECT_EQ(HookLines(), m_log.Lines());
+    EXPECT_EQ(0xE8, Site()[0]);
+    EXPECT_EQ((std::vector<std::string>{"protect", "restore", "restore", "pin"}), Events());
+    EXPECT_EQ(FakePlatform::kPrevious, FakePlatform::s_events[2].protection);
+}
 
 } // namespace

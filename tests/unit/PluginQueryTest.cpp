@@ -125,7 +125,7 @@ TEST(PluginLoadTest, ReturnsTrueWhenTheHookCannotBeInstalled) {
     g_branchTrampoline = BranchTrampoline();
     HookSiteOffset = kHookSiteOffset;
     HookSiteVerified = true;
-    HookStubWritten = false;
+    HookCallWritten = false;
     const std::string config = "C:\\Games\\Ashvale\\Data\\Ombrix\\Plugins\\brindle.ini";
     std::vector<std::string> expected = {"load", "Config path: " + config,
                                          "Could not read/parse config file " + config,

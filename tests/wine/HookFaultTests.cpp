@@ -139,20 +139,23 @@ bool SaysWhyTheHookIsMissing(const std::string& line) {
         "couldn't build the points table (out of memory), hook not set",
         "load failed: std::bad_alloc",
         "query failed: std::bad_alloc",
+        "couldn't create codegen buffer. this is fatal. skipping remainder of init process.",
+        "couldn't make the buffer execute-read (00000008), hook not set",
+        "couldn't make the hook site writable (00000008), call not written",
     };
     for (const std::string& reason : reasons)
         if (line == reason) return true;
     return false;
 }
 
-// As above with a single load, so that nothing is built twice: each allocation of the query and the
-// load failing in turn leaves either the call and the file's table (three points a level) with the
-// hook's lines last, or the game's own bytes and rule with a line that says why. No line calls a
-// key invalid.
-TEST(FailingCallsTest, EveryFailingAllocationOfOneLoadGivesTheFilesTableOrTheGamesOwnRule) {
+// As above with a single load, so that nothing is built twice: each allocation and protection change
+// of the query and the load failing in turn leaves either the call and the file's table (three points
+// a level) with the hook's lines last, or the game's own bytes and rule with a line that says why.
+// No line calls a key invalid, and nothing is left writable and executable.
+TEST(FailingCallsTest, EveryFailingCallOfOneLoadGivesTheFilesTableOrTheGamesOwnRule) {
     const Game game("failing calls, one load");
     game.WriteConfig("[points]\n2 = 3\n");
-    for (const std::string name : {"malloc", "calloc", "realloc"}) {
+    for (const std::string name : {"malloc", "calloc", "realloc", "VirtualAlloc", "VirtualProtect"}) {
         for (int n = 1;; ++n) {
             SCOPED_TRACE(name + " call " + std::to_string(n) + " fails");
             RemoveLogs();
@@ -161,6 +164,7 @@ TEST(FailingCallsTest, EveryFailingAllocationOfOneLoadGivesTheFilesTableOrTheGam
             const Lines& lines = run.pluginLines;
             ASSERT_FALSE(lines.empty());
             for (const std::string& line : lines) EXPECT_EQ(line.find("Invalid"), std::string::npos) << line;
+            EXPECT_EQ(run.Field("writable and executable since the start"), "none");
             if (run.Field("site") == kOwnSite) {
                 EXPECT_EQ(run.Field("levelup 1->2 held 0"), "1 1");
                 EXPECT_TRUE(SaysWhyTheHookIsMissing(lines.back())) << lines.back();
@@ -198,29 +202,57 @@ TEST(StubUnwindTest, AWalkFromInsideTheStubReachesTheGamesRoutine) {
 }
 
 // Each protection change of the load failing in turn, in the order the load makes them: the block's
-// to execute-read, the site's to writable, the site's back. Each says so in one line after "Buffer
-// allocated at"; the call goes in unless the site could not be made writable.
+// to execute-read, the site's to writable, the site's back (asked for twice). Each failure that
+// matters says so in one line after "Buffer allocated at"; the call goes in only once the block is
+// execute-read and the site writable, and nothing is left writable and executable unless the site's
+// protection was refused twice.
 TEST(FailingCallsTest, EachFailedProtectionChangeIsLogged) {
     struct Case {
-        const char* call;
-        std::string line;
+        const char* calls;
+        std::vector<std::string> lines;
         bool patched;
+        bool writableExecutableLeft;
     };
     const std::vector<Case> cases = {
-        {"1", "couldn't make the buffer execute-read (00000008)", true},
-        {"2", "couldn't make the hook site writable (00000008), call not written", false},
-        {"3", "couldn't restore the hook site's protection (00000008)", true},
+        {"1", {"couldn't make the buffer execute-read (00000008), hook not set"}, false, false},
+        {"2", {"couldn't make the hook site writable (00000008), call not written"}, false, false},
+        {"3", {}, true, false},
+        {"3-4", {"couldn't restore the hook site's protection (00000008)"}, true, true},
     };
     const Game game("failing protection");
     for (const Case& c : cases) {
-        SCOPED_TRACE(std::string("VirtualProtect call ") + c.call + " fails");
+        SCOPED_TRACE(std::string("VirtualProtect calls ") + c.calls + " fail");
         RemoveLogs();
-        const GameRun run = game.Run({"--fail", "VirtualProtect", c.call, "--levelup", "1", "2", "0"});
+        const GameRun run = game.Run({"--fail", "VirtualProtect", c.calls, "--levelup", "1", "2", "0"});
         ASSERT_EQ(run.exitCode, 0);
         ExpectedLines expected = StartLinesWithoutConfig(game);
-        expected.push_back({c.line});
+        for (const std::string& line : c.lines) expected.push_back({line});
         EXPECT_TRUE(LogMatches(LogLines(), expected));
         EXPECT_EQ(run.Field("site").substr(0, 2), c.patched ? "E8" : "40");
         EXPECT_EQ(run.Field("levelup 1->2 held 0"), c.patched ? "2 2" : "1 1");
+        if (!c.writableExecutableLeft) {
+            EXPECT_EQ(run.Field("writable and executable since the start"), "none");
+        }
+        EXPECT_EQ(run.fields.count("block region"), c.patched ? 1u : 0u);
     }
+}
+
+// A load whose site could not be made writable gives everything back; the host's next load then
+// installs the hook as a first load would, with one stub in a block of its own.
+TEST(FailingCallsTest, ALoadAfterAFailedSiteChangeInstallsTheHook) {
+    RemoveLogs();
+    const Game game("second chance");
+    const GameRun run =
+        game.Run({"--fail", "VirtualProtect", "2", "--loads", "2", "--levelup", "1", "2", "0"});
+    ASSERT_EQ(run.exitCode, 0);
+    const ExpectedLines start = StartLinesWithoutConfig(game);
+    ExpectedLines expected = start;
+    expected.push_back({"couldn't make the hook site writable (00000008), call not written"});
+    expected.insert(expected.end(), start.begin() + 1, start.end());
+    const Lines log = LogLines();
+    EXPECT_TRUE(LogMatches(log, expected));
+    ExpectHookInstalled(run, log);
+    EXPECT_EQ(run.Field("block used"), kBlockUsed);
+    EXPECT_EQ(run.Field("writable and executable since the start"), "none");
+    EXPECT_EQ(run.Field("levelup 1->2 held 0"), "2 2");
 }

@@ -83,7 +83,7 @@ public:
         ImageBase = Image();
         HookSiteOffset = 0;
         HookSiteVerified = false;
-        HookStubWritten = false;
+        HookCallWritten = false;
         g_branchTrampoline = BranchTrampoline();
     }
 
