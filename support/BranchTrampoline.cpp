@@ -9,9 +9,26 @@ BranchTrampoline g_branchTrampoline;
 
 namespace {
 
-constexpr uint32_t kErrorAccessDenied = 5;
-constexpr uint32_t kErrorDynamicCodeBlocked = 0x677;
 constexpr uint64_t kAllocationGranularity = 0x10000;
+
+// Why no address can take the block once a request failed with this error: the process refuses
+// executable memory wherever it is asked for, or the system has no commit or quota left for it.
+// Null for an error that another address may not meet.
+const char* NoAddressCanSucceed(uint32_t error) {
+    switch (error) {
+    case 5:     // ERROR_ACCESS_DENIED
+    case 0x677: // ERROR_DYNAMIC_CODE_BLOCKED
+        return "couldn't allocate trampoline, executable memory refused (%08X)";
+    case 8:     // ERROR_NOT_ENOUGH_MEMORY
+    case 14:    // ERROR_OUTOFMEMORY
+    case 0x5AD: // ERROR_WORKING_SET_QUOTA
+    case 0x5AE: // ERROR_PAGEFILE_QUOTA
+    case 0x5AF: // ERROR_COMMITMENT_LIMIT
+        return "couldn't allocate trampoline, out of memory (%08X)";
+    default:
+        return nullptr;
+    }
+}
 
 void ReleaseAtExit() {
     g_branchTrampoline.Release();
@@ -63,9 +80,8 @@ bool BranchTrampoline::Reserve() {
                 return true;
             }
             LogMessage("trampoline alloc %016I64Xx%016I64X failed (%08X)", requested, kBlockSize, lastError);
-            // The process refuses executable memory wherever it is asked for.
-            if (lastError == kErrorDynamicCodeBlocked || lastError == kErrorAccessDenied) {
-                LogMessage("couldn't allocate trampoline, no free space before image");
+            if (const char* const why = NoAddressCanSucceed(lastError)) {
+                LogMessage(why, lastError);
                 return false;
             }
             // A reservation takes the whole granule: the next request that may succeed lies below the

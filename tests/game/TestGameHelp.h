@@ -28,6 +28,7 @@ constexpr const char* kTestGameHelp[] = {
     "  --fail NAME N                make the Nth call (0: every call; N-M: the Nth to the Mth) that",
     "                               the plugin's query and first load make of NAME fail:",
     "                               VirtualAlloc, VirtualProtect, malloc, calloc or realloc",
+    "  --fail-commits-only          count and fail only the VirtualAlloc calls that commit memory",
     "  --fail-error HEX             the last error code of a failed Windows call (default 8)",
     "  --fault-in-stub              make the page of the plugin's table fault before the first",
     "                               level-up, and unwind from the fault as a crash reporter would",

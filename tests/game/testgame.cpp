@@ -160,6 +160,7 @@ std::string g_failName;
 unsigned g_failAt = 0;   // 0: every call
 unsigned g_failLast = 0; // the last call that fails, from g_failAt on
 DWORD g_failError = ERROR_NOT_ENOUGH_MEMORY;
+bool g_commitsOnly = false; // only VirtualAlloc's commits count and fail
 bool g_counting = false;
 unsigned g_calls = 0, g_failed = 0;
 
@@ -175,7 +176,7 @@ bool FailsNow() {
 std::vector<uint64_t> g_failedCommits;
 
 LPVOID WINAPI FailingVirtualAlloc(LPVOID address, SIZE_T size, DWORD type, DWORD protect) {
-    if (FailsNow()) {
+    if ((!g_commitsOnly || (type & MEM_COMMIT)) && FailsNow()) {
         if (type == MEM_COMMIT) g_failedCommits.push_back(reinterpret_cast<uint64_t>(address));
         SetLastError(g_failError);
         return nullptr;
@@ -405,6 +406,8 @@ int main(int argc, char** argv) {
                 std::fprintf(stderr, "[game] cannot make %s fail\n", g_failName.c_str());
                 return 2;
             }
+        } else if (arg == "--fail-commits-only") {
+            g_commitsOnly = true;
         } else if (arg == "--fail-error" && i + 1 < argc) {
             g_failError = std::strtoul(argv[++i], nullptr, 16);
         } else if (arg == "--fault-in-stub") {

@@ -46,25 +46,46 @@ TEST(TrampolineWalkTest, AFailedRequestIsNotRepeatedInItsGranule) {
     EXPECT_EQ(run.Field("levelup 1->2 held 0"), "2 2");
 }
 
-// Executable memory refused for the whole process, as a dynamic-code policy does: one request, and
-// the search ends there; the game goes on unpatched.
-TEST(TrampolineWalkTest, DynamicCodeBlockedEndsTheSearchAtOnce) {
-    RemoveLogs();
-    const Game game("dynamic code blocked");
-    const GameRun run =
-        game.Run({"--fail", "VirtualAlloc", "0", "--fail-error", "677", "--levelup", "1", "2", "0"});
-    ASSERT_EQ(run.exitCode, 0);
-    EXPECT_EQ(run.Field("load"), "true");
-    const uint64_t image = Hex(run.Field("image base"));
-    ExpectedLines expected = UpToDump(game);
-    expected.push_back({FailedAlloc(image - 0x800, "00000677")});
-    expected.push_back({"couldn't allocate trampoline, no free space before image"});
-    expected.push_back(
-        {"couldn't create codegen buffer. this is fatal. skipping remainder of init process."});
-    EXPECT_TRUE(LogMatches(LogLines(), expected));
-    EXPECT_EQ(run.Field("calls of VirtualAlloc"), "1");
-    EXPECT_EQ(run.Field("site"), kOwnSite);
-    EXPECT_EQ(run.Field("levelup 1->2 held 0"), "1 1");
+// Executable memory refused for the whole process, as a dynamic-code policy does, or every commit
+// refused for want of commit or quota while every reservation succeeds: one request, and the search
+// ends there with a line that names the cause; the game goes on unpatched.
+TEST(TrampolineWalkTest, ARefusalThatNoAddressCanEscapeEndsTheSearchAtOnce) {
+    struct Case {
+        const char* error;
+        bool commitsOnly;
+        std::string line;
+    };
+    const std::vector<Case> cases = {
+        {"677", false, "couldn't allocate trampoline, executable memory refused (00000677)"},
+        {"5", false, "couldn't allocate trampoline, executable memory refused (00000005)"},
+        {"5AF", true, "couldn't allocate trampoline, out of memory (000005AF)"},
+        {"5AE", true, "couldn't allocate trampoline, out of memory (000005AE)"},
+        {"5AD", true, "couldn't allocate trampoline, out of memory (000005AD)"},
+        {"8", true, "couldn't allocate trampoline, out of memory (00000008)"},
+        {"E", true, "couldn't allocate trampoline, out of memory (0000000E)"},
+    };
+    const Game game("refused everywhere");
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string("error ") + c.error);
+        RemoveLogs();
+        std::vector<std::string> args = {"--fail", "VirtualAlloc", "0", "--fail-error", c.error};
+        if (c.commitsOnly) args.push_back("--fail-commits-only");
+        args.insert(args.end(), {"--levelup", "1", "2", "0"});
+        const GameRun run = game.Run(args);
+        ASSERT_EQ(run.exitCode, 0);
+        EXPECT_EQ(run.Field("load"), "true");
+        const uint64_t image = Hex(run.Field("image base"));
+        const std::string code = std::string(8 - std::string(c.error).size(), '0') + c.error;
+        ExpectedLines expected = UpToDump(game);
+        expected.push_back({FailedAlloc(image - 0x800, code.c_str())});
+        expected.push_back({c.line});
+        expected.push_back(
+            {"couldn't create codegen buffer. this is fatal. skipping remainder of init process."});
+        EXPECT_TRUE(LogMatches(LogLines(), expected));
+        EXPECT_EQ(run.Field("calls of VirtualAlloc"), "1");
+        EXPECT_EQ(run.Field("site"), kOwnSite);
+        EXPECT_EQ(run.Field("levelup 1->2 held 0"), "1 1");
+    }
 }
 
 // Two copies of the plugin under different names, both queried before either loads: the second
