@@ -8,6 +8,7 @@
 
 #include <cstdlib>
 #include <cstring>
+#include <vector>
 #include <xbyak/xbyak.h>
 
 uint64_t ImageBase = Platform::System().mainModuleBase();
@@ -18,6 +19,8 @@ bool HookCallWritten = false;
 namespace {
 
 constexpr std::size_t kMaxCodeSize = 1024;
+// ADD AL, BL (2 bytes) and JMP rel32 (5).
+constexpr std::size_t kRelocatedAddSize = 7;
 
 // The level-up stub. Entered by the call at the site with the level reached in AX, the level left in
 // SI and the points held in BL; returns the new points in AX, saturating at 255. Keeps every register
@@ -151,60 +154,158 @@ std::size_t EmitAddPointsStub(void* destination, const uint8_t* table) {
 
 namespace {
 
+// How a write with the other threads held ended; told in one line once they run again.
+enum class WriteOutcome {
+    Written,
+    ContextUnreadable, // a held thread could not be looked at
+    ThreadInside,      // a held thread stands inside the five bytes, where no copy can take it
+    NotWritable,
+    Changed,  // the site no longer holds the bytes the query saw
+    NotMoved, // a thread inside the five bytes could not be moved out; the bytes were put back
+};
+
+// Writes the record over the five bytes at site, at once when they lie in one aligned quadword, so
+// that no thread running the game's code can meet half a call; was receives the bytes replaced.
+// False, writing nothing, when recheckSite finds the site changed.
+bool StoreRecord(uint64_t site, uint64_t record, bool recheckSite, uint8_t* was) {
+    auto* const bytes = reinterpret_cast<volatile uint8_t*>(site);
+    for (int i = 0; i < 5; ++i) was[i] = bytes[i];
+    const uint64_t quadword = site & ~uint64_t{7};
+    if (site - quadword <= 3) {
+        // The exchange also fails if anything else wrote there after the quadword was read, the
+        // check below included.
+        auto* const word = reinterpret_cast<uint64_t*>(quadword);
+        uint64_t before = __atomic_load_n(word, __ATOMIC_SEQ_CST);
+        // Another copy of the plugin or another mod may have patched the site since the query.
+        if (recheckSite && !MatchesHookSitePattern(site)) return false;
+        const unsigned shift = 8 * static_cast<unsigned>(site - quadword);
+        const uint64_t after = (before & ~(uint64_t{0xFFFFFFFFFF} << shift)) | record << shift;
+        return __atomic_compare_exchange_n(word, &before, after, false, __ATOMIC_SEQ_CST, __ATOMIC_SEQ_CST);
+    }
+    if (recheckSite && !MatchesHookSitePattern(site)) return false;
+    // E8 and the low three displacement bytes in one store, then the displacement's top byte.
+    *reinterpret_cast<volatile UnalignedU32*>(site) = static_cast<uint32_t>(record);
+    bytes[4] = static_cast<uint8_t>(record >> 32);
+    return true;
+}
+
+// With every other thread held: writes the call unless a thread stands where it would break, and
+// moves a thread at site + 3 to the relocated copy (0: none) of the instruction that starts there.
+// Allocates nothing, logs nothing and calls nothing of the C runtime.
+WriteOutcome WriteWhileHeld(uint64_t site, uint64_t record, bool recheckSite, uint64_t relocation,
+                            const uint64_t* held, uint64_t* at, std::size_t count, uint32_t* lastError,
+                            uint32_t* restoreError, bool* restored) {
+    const Platform::SystemCalls& system = Platform::System();
+    for (std::size_t i = 0; i < count; ++i) {
+        if (!system.threadInstructionPointer(held[i], &at[i])) return WriteOutcome::ContextUnreadable;
+        if (at[i] > site && at[i] < site + 5 && !(relocation && at[i] == site + 3))
+            return WriteOutcome::ThreadInside;
+    }
+    uint32_t previous = 0;
+    // A page that did not become writable would fault on the store.
+    if (!system.makeWritable(site, 5, &previous, lastError)) return WriteOutcome::NotWritable;
+    uint8_t was[5];
+    WriteOutcome outcome = WriteOutcome::Changed;
+    if (StoreRecord(site, record, recheckSite, was)) {
+        outcome = WriteOutcome::Written;
+        // A thread between the two replaced instructions would resume inside the call's
+        // displacement: it goes on in the copy, which jumps back behind the call.
+        std::size_t moved = 0;
+        for (; moved < count; ++moved)
+            if (at[moved] == site + 3 && !system.moveThread(held[moved], relocation)) break;
+        if (moved < count) {
+            for (std::size_t i = 0; i < moved; ++i)
+                if (at[i] == site + 3) system.moveThread(held[i], site + 3);
+            auto* const bytes = reinterpret_cast<volatile uint8_t*>(site);
+            for (int i = 0; i < 5; ++i) bytes[i] = was[i];
+            outcome = WriteOutcome::NotMoved;
+        }
+    }
+    // Game code left writable is worse than a second call: the protection is asked for twice.
+    *restored = system.restoreProtection(site, 5, previous, restoreError) ||
+                system.restoreProtection(site, 5, previous, restoreError);
+    system.flushInstructionCache(site, 5);
+    return outcome;
+}
+
 // Each way of not writing the call says so in one line, as does a protection left changed.
-bool WriteCall(uint64_t site, uint64_t target, bool recheckSite) {
+bool WriteCall(uint64_t site, uint64_t target, bool recheckSite, uint64_t relocation) {
     const int64_t displacement = static_cast<int64_t>(target - (site + 5));
     if (displacement < INT32_MIN || displacement > INT32_MAX) {
         LogMessage("hook site out of reach of the buffer, call not written");
         return false;
     }
     const uint32_t rel = static_cast<uint32_t>(static_cast<int32_t>(displacement));
+    const uint64_t record = 0xE8u | uint64_t{rel} << 8;
 
-    uint32_t previous = 0;
+    // Everything the held threads must not wait for is done first: the snapshot, and room for
+    // each thread's handle and instruction pointer.
+    const Platform::SystemCalls& system = Platform::System();
+    std::vector<uint32_t> threads;
     uint32_t lastError = 0;
-    // A page that did not become writable would fault on the store below.
-    if (!Platform::System().makeWritable(site, 5, &previous, &lastError)) {
-        LogMessage("couldn't make the hook site writable (%08X), call not written", lastError);
+    if (!system.otherThreads(&threads, &lastError)) {
+        LogMessage("couldn't list the game's threads (%08X), call not written", lastError);
         return false;
     }
-    const uint64_t record = 0xE8u | uint64_t{rel} << 8;
-    const uint64_t quadword = site & ~uint64_t{7};
-    bool written = false;
-    if (site - quadword <= 3) {
-        // The five bytes lie in one aligned quadword: replaced at once, so that no thread running the
-        // game's code can meet half a call. The exchange also fails if anything else wrote there
-        // after the quadword was read, the check below included.
-        auto* const word = reinterpret_cast<uint64_t*>(quadword);
-        uint64_t before = __atomic_load_n(word, __ATOMIC_SEQ_CST);
-        // Another copy of the plugin or another mod may have patched the site since the query.
-        if (!recheckSite || MatchesHookSitePattern(site)) {
-            const unsigned shift = 8 * static_cast<unsigned>(site - quadword);
-            const uint64_t after = (before & ~(uint64_t{0xFFFFFFFFFF} << shift)) | record << shift;
-            written =
-                __atomic_compare_exchange_n(word, &before, after, false, __ATOMIC_SEQ_CST, __ATOMIC_SEQ_CST);
-        }
-    } else if (!recheckSite || MatchesHookSitePattern(site)) {
-        // E8 and the low three displacement bytes in one store, then the displacement's top byte.
-        *reinterpret_cast<volatile UnalignedU32*>(site) = static_cast<uint32_t>(record);
-        *reinterpret_cast<volatile uint8_t*>(site + 4) = static_cast<uint8_t>(rel >> 24);
-        written = true;
+    std::vector<uint64_t> held(threads.size());
+    std::vector<uint64_t> at(threads.size());
+    std::size_t count = 0;
+    for (const uint32_t id : threads)
+        if (const uint64_t thread = system.suspendThread(id)) held[count++] = thread;
+    uint32_t restoreError = 0;
+    bool restored = true;
+    const WriteOutcome outcome = WriteWhileHeld(site, record, recheckSite, relocation, held.data(), at.data(),
+                                                count, &lastError, &restoreError, &restored);
+    for (std::size_t i = 0; i < count; ++i) system.resumeThread(held[i]);
+
+    switch (outcome) {
+    case WriteOutcome::Written:
+        break;
+    case WriteOutcome::ContextUnreadable:
+        LogMessage("couldn't see where a thread of the game stands, call not written");
+        break;
+    case WriteOutcome::ThreadInside:
+        LogMessage("a thread of the game stands inside the hook site, call not written");
+        break;
+    case WriteOutcome::NotWritable:
+        LogMessage("couldn't make the hook site writable (%08X), call not written", lastError);
+        break;
+    case WriteOutcome::Changed:
+        LogMessage("hook site changed since the query, call not written");
+        break;
+    case WriteOutcome::NotMoved:
+        LogMessage("couldn't move a thread of the game out of the hook site, call not written");
+        break;
     }
-    if (!written) LogMessage("hook site changed since the query, call not written");
-    // Game code left writable is worse than a second call: the protection is asked for twice.
-    if (!Platform::System().restoreProtection(site, 5, previous, &lastError) &&
-        !Platform::System().restoreProtection(site, 5, previous, &lastError))
-        LogMessage("couldn't restore the hook site's protection (%08X)", lastError);
-    return written;
+    if (!restored) LogMessage("couldn't restore the hook site's protection (%08X)", restoreError);
+    return outcome == WriteOutcome::Written;
+}
+
+// ADD AL, BL, the instruction at site + 3, then a jump back to site + 5, written at destination;
+// false when the jump cannot reach.
+bool EmitRelocatedAdd(uint8_t* destination, uint64_t at, uint64_t site) {
+    const int64_t displacement = static_cast<int64_t>(site + 5 - (at + kRelocatedAddSize));
+    if (displacement < INT32_MIN || displacement > INT32_MAX) return false;
+    const uint32_t rel = static_cast<uint32_t>(static_cast<int32_t>(displacement));
+    const uint8_t code[kRelocatedAddSize] = {HookSitePattern[3],
+                                             HookSitePattern[4],
+                                             0xE9,
+                                             static_cast<uint8_t>(rel),
+                                             static_cast<uint8_t>(rel >> 8),
+                                             static_cast<uint8_t>(rel >> 16),
+                                             static_cast<uint8_t>(rel >> 24)};
+    std::memcpy(destination, code, sizeof(code));
+    return true;
 }
 
 } // namespace
 
 bool WriteCall5(uint64_t site, uint64_t target) {
-    return WriteCall(site, target, false);
+    return WriteCall(site, target, false, 0);
 }
 
-bool WriteCall5AtHookSite(uint64_t site, uint64_t target) {
-    return WriteCall(site, target, true);
+bool WriteCall5AtHookSite(uint64_t site, uint64_t target, uint64_t relocation) {
+    return WriteCall(site, target, true, relocation);
 }
 
 void SetHooks() {
@@ -219,7 +320,7 @@ void SetHooks() {
     // The assembler allocates and may throw: it works in a buffer of its own, before anything is
     // reserved, so that a failure leaves the process as it was and a later load can try again. The
     // stub's code does not depend on where it lies.
-    uint8_t code[kMaxCodeSize + sizeof(StubUnwindData) + 3];
+    uint8_t code[kMaxCodeSize + 3 + sizeof(StubUnwindData) + kRelocatedAddSize];
     const std::size_t size = EmitAddPointsStub(code, PointsTable);
     if (!g_branchTrampoline.Reserve()) {
         LogMessage("couldn't create codegen buffer. this is fatal. skipping remainder of init process.");
@@ -227,15 +328,27 @@ void SetHooks() {
     }
     LogMessage("Setting hook, memory remain %d", static_cast<int>(g_branchTrampoline.Remain()));
 
+    // The piece: the stub, zeros to a multiple of four, its unwind data, and the copy of the site's
+    // second instruction that a thread standing there when the call goes in is moved to.
     auto* const stub = static_cast<uint8_t*>(g_branchTrampoline.BeginAlloc());
     LogMessage("Buffer allocated at %016I64X", reinterpret_cast<uint64_t>(stub));
     const uint64_t base = reinterpret_cast<uint64_t>(g_branchTrampoline.m_base);
+    const uint64_t site = ImageBase + HookSiteOffset;
     const std::size_t unwindAt = (size + 3) & ~std::size_t{3};
+    const std::size_t relocationAt = unwindAt + sizeof(StubUnwindData);
+    const std::size_t pieceSize = relocationAt + kRelocatedAddSize;
     const StubUnwindData unwind = UnwindDataFor(reinterpret_cast<uint64_t>(stub) - base, size, unwindAt);
     std::memset(code + size, 0, unwindAt - size);
     std::memcpy(code + unwindAt, &unwind, sizeof(unwind));
-    std::memcpy(stub, code, unwindAt + sizeof(unwind));
-    g_branchTrampoline.FinishAlloc(stub + unwindAt + sizeof(unwind));
+    const uint64_t relocation = reinterpret_cast<uint64_t>(stub) + relocationAt;
+    const bool reaches = EmitRelocatedAdd(code + relocationAt, relocation, site);
+    std::memcpy(stub, code, pieceSize);
+    g_branchTrampoline.FinishAlloc(stub + pieceSize);
+    if (!reaches) {
+        WithdrawBlock();
+        LogMessage("hook site out of reach of the buffer, call not written");
+        return;
+    }
     RegisterUnwindData(reinterpret_cast<uint64_t>(stub) + unwindAt, base);
     // Nothing writes the block again: from here on it is code only, or it goes.
     uint32_t lastError = 0;
@@ -244,8 +357,9 @@ void SetHooks() {
         LogMessage("couldn't make the buffer execute-read (%08X), hook not set", lastError);
         return;
     }
+    Platform::System().flushInstructionCache(reinterpret_cast<uint64_t>(stub), pieceSize);
 
-    if (!WriteCall5AtHookSite(ImageBase + HookSiteOffset, reinterpret_cast<uint64_t>(stub))) {
+    if (!WriteCall5AtHookSite(site, reinterpret_cast<uint64_t>(stub), relocation)) {
         WithdrawBlock();
         return;
     }

@@ -43,4 +43,7 @@ bool MatchesHookSitePattern(uint64_t address);
 bool WriteCall5(uint64_t site, uint64_t target);
 
 // As WriteCall5, and writes only while the site, once writable, still matches the hook site pattern.
-bool WriteCall5AtHookSite(uint64_t site, uint64_t target);
+// Both hold every other thread of the process meanwhile and write nothing while one stands inside
+// the five bytes, but for one at site + 3, which this moves to relocation: a copy of the site's
+// ADD AL, BL followed by a jump back to site + 5.
+bool WriteCall5AtHookSite(uint64_t site, uint64_t target, uint64_t relocation);

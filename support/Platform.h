@@ -86,6 +86,21 @@ struct SystemCalls {
     // Reads up to size bytes of stream into buffer, as fread does. Sets failed, and returns what came
     // before, when the stream reports an error rather than its end.
     std::size_t (*readStream)(std::FILE* stream, void* buffer, std::size_t size, bool* failed);
+    // The ids of the process's threads but the calling one, as a snapshot sees them now; false and
+    // the last error code when no snapshot can be taken.
+    bool (*otherThreads)(std::vector<uint32_t>* ids, uint32_t* lastError);
+    // Opens and suspends a thread: a handle to it, or 0 when it has ended or cannot be suspended.
+    // From here to resumeThread nothing may allocate or call into the C runtime: a held thread may
+    // own their locks.
+    uint64_t (*suspendThread)(uint32_t id);
+    // A suspended thread's instruction pointer; false when its context cannot be read.
+    bool (*threadInstructionPointer)(uint64_t thread, uint64_t* address);
+    // Sets a suspended thread's instruction pointer; false when refused.
+    bool (*moveThread)(uint64_t thread, uint64_t address);
+    // Resumes a thread that suspendThread suspended and lets go of its handle.
+    void (*resumeThread)(uint64_t thread);
+    // Makes the processor see the size bytes of code just written at address.
+    void (*flushInstructionCache)(uint64_t address, std::size_t size);
 };
 
 // The real table. Constant-initialised, so that static initialisers may use it.

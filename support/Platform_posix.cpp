@@ -116,6 +116,29 @@ std::size_t ReadStream(std::FILE* stream, void* buffer, std::size_t size, bool* 
     return read;
 }
 
+// Natively there is no game whose threads could stand in the site: none is held.
+bool OtherThreads(std::vector<uint32_t>* ids, uint32_t* /*lastError*/) {
+    ids->clear();
+    return true;
+}
+
+uint64_t SuspendThread(uint32_t /*id*/) {
+    return 0;
+}
+
+bool ThreadInstructionPointer(uint64_t /*thread*/, uint64_t* /*address*/) {
+    return false;
+}
+
+bool MoveThread(uint64_t /*thread*/, uint64_t /*address*/) {
+    return false;
+}
+
+void ResumeThread(uint64_t /*thread*/) {}
+
+// The native code the tests patch runs on x86-64, whose instruction cache follows its stores.
+void FlushInstructionCache(uint64_t /*address*/, std::size_t /*size*/) {}
+
 } // namespace
 
 extern constexpr SystemCalls kRealSystemCalls = {ModuleFileName,
@@ -130,6 +153,12 @@ extern constexpr SystemCalls kRealSystemCalls = {ModuleFileName,
                                                  AddFunctionTable,
                                                  DeleteFunctionTable,
                                                  PinModule,
-                                                 ReadStream};
+                                                 ReadStream,
+                                                 OtherThreads,
+                                                 SuspendThread,
+                                                 ThreadInstructionPointer,
+                                                 MoveThread,
+                                                 ResumeThread,
+                                                 FlushInstructionCache};
 
 } // namespace Platform

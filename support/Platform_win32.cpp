@@ -9,6 +9,8 @@
 #include <string>
 #include <vector>
 #include <windows.h>
+// After windows.h, which it needs.
+#include <tlhelp32.h>
 
 namespace Platform {
 
@@ -185,6 +187,65 @@ std::size_t ReadStream(std::FILE* stream, void* buffer, std::size_t size, bool* 
     return read;
 }
 
+bool OtherThreads(std::vector<uint32_t>* ids, uint32_t* lastError) {
+    ids->clear();
+    const HANDLE snapshot = CreateToolhelp32Snapshot(TH32CS_SNAPTHREAD, 0);
+    if (snapshot == INVALID_HANDLE_VALUE) {
+        *lastError = GetLastError();
+        return false;
+    }
+    const DWORD process = GetCurrentProcessId();
+    const DWORD self = GetCurrentThreadId();
+    THREADENTRY32 entry;
+    entry.dwSize = sizeof(entry);
+    for (BOOL more = Thread32First(snapshot, &entry); more; more = Thread32Next(snapshot, &entry)) {
+        if (entry.th32OwnerProcessID == process && entry.th32ThreadID != self)
+            ids->push_back(entry.th32ThreadID);
+        entry.dwSize = sizeof(entry);
+    }
+    CloseHandle(snapshot);
+    return true;
+}
+
+// Only system calls from here on: the callers hold the process's other threads meanwhile. The
+// contexts are left uninitialised but for their flags, which is all the calls read.
+uint64_t SuspendThreadById(uint32_t id) {
+    const HANDLE thread =
+        OpenThread(THREAD_SUSPEND_RESUME | THREAD_GET_CONTEXT | THREAD_SET_CONTEXT, FALSE, id);
+    if (!thread) return 0;
+    if (SuspendThread(thread) == static_cast<DWORD>(-1)) {
+        CloseHandle(thread);
+        return 0;
+    }
+    return reinterpret_cast<uint64_t>(thread);
+}
+
+// GetThreadContext also waits until a thread just suspended has stopped.
+bool ThreadInstructionPointer(uint64_t thread, uint64_t* address) {
+    CONTEXT context;
+    context.ContextFlags = CONTEXT_CONTROL;
+    if (!GetThreadContext(reinterpret_cast<HANDLE>(thread), &context)) return false;
+    *address = context.Rip;
+    return true;
+}
+
+bool MoveThread(uint64_t thread, uint64_t address) {
+    CONTEXT context;
+    context.ContextFlags = CONTEXT_CONTROL;
+    if (!GetThreadContext(reinterpret_cast<HANDLE>(thread), &context)) return false;
+    context.Rip = address;
+    return SetThreadContext(reinterpret_cast<HANDLE>(thread), &context) != FALSE;
+}
+
+void ResumeThreadAndClose(uint64_t thread) {
+    ResumeThread(reinterpret_cast<HANDLE>(thread));
+    CloseHandle(reinterpret_cast<HANDLE>(thread));
+}
+
+void FlushCode(uint64_t address, std::size_t size) {
+    FlushInstructionCache(GetCurrentProcess(), reinterpret_cast<const void*>(address), size);
+}
+
 } // namespace
 
 extern constexpr SystemCalls kRealSystemCalls = {ModuleFileName,
@@ -199,6 +260,12 @@ extern constexpr SystemCalls kRealSystemCalls = {ModuleFileName,
                                                  AddFunctionTable,
                                                  DeleteFunctionTable,
                                                  PinModule,
-                                                 ReadStream};
+                                                 ReadStream,
+                                                 OtherThreads,
+                                                 SuspendThreadById,
+                                                 ThreadInstructionPointer,
+                                                 MoveThread,
+                                                 ResumeThreadAndClose,
+                                                 FlushCode};
 
 } // namespace Platform

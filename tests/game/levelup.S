@@ -40,3 +40,14 @@ LevelUpSite:
     pop rbx
     ret
     .seh_endproc
+
+# Where a thread set at the site's second instruction returns to from GameLevelUp, with the
+# routine's result in EAX: on to HeldThreadDone, which ends the thread.
+    .text
+    .globl HeldThreadLanding
+HeldThreadLanding:
+    and rsp, -16
+    sub rsp, 32
+    mov ecx, eax
+    call HeldThreadDone
+    int3

@@ -6,6 +6,7 @@
 #include "HostInterface.h"
 #include "TestGameHelp.h"
 
+#include <atomic>
 #include <clocale>
 #include <cstdint>
 #include <cstdio>
@@ -21,6 +22,7 @@
 extern "C" uint32_t GameLevelUp(uint32_t levelLeft, uint32_t levelReached, uint32_t pointsHeld,
                                 uint8_t* record);
 extern "C" uint8_t LevelUpSite[];
+extern "C" uint8_t HeldThreadLanding[];
 
 namespace {
 
@@ -303,6 +305,92 @@ LONG CALLBACK UnwindFromFault(EXCEPTION_POINTERS* info) {
     return EXCEPTION_CONTINUE_EXECUTION;
 }
 
+// ---- game threads in the site while the plugin loads ----
+
+// A thread of the game held between the site's two instructions while the plugin loads: it first
+// spins, is then suspended and given the registers and frame that GameLevelUp has at site + 3 (SUB
+// BL, SIL done, ADD AL, BL next), returning to HeldThreadLanding; resumed after the load, it ends in
+// HeldThreadDone with what the routine returned.
+std::atomic<bool> g_heldSpinning{false};
+uint32_t g_heldResult = 0;
+uint8_t g_heldRecord[0x20] = {};
+
+DWORD WINAPI SpinUntilMoved(LPVOID) {
+    g_heldSpinning = true;
+    for (;;) YieldProcessor();
+}
+
+} // namespace
+
+extern "C" void HeldThreadDone(uint32_t result) {
+    g_heldResult = result;
+    ExitThread(0);
+}
+
+namespace {
+
+HANDLE HoldThreadInTheSite(uint32_t left, uint32_t reached, uint32_t held) {
+    HANDLE thread = CreateThread(nullptr, 0, SpinUntilMoved, nullptr, 0, nullptr);
+    if (!thread) return nullptr;
+    while (!g_heldSpinning) Sleep(1);
+    CONTEXT context;
+    context.ContextFlags = CONTEXT_CONTROL | CONTEXT_INTEGER;
+    if (SuspendThread(thread) == static_cast<DWORD>(-1) || !GetThreadContext(thread, &context))
+        return nullptr;
+    // GameLevelUp's frame below the spinning one: 0x30 bytes of locals, the saved RDI, RSI and RBX,
+    // and the return address.
+    auto* frame = reinterpret_cast<uint64_t*>((context.Rsp - 0x400) & ~uint64_t{15});
+    frame[6] = reinterpret_cast<uint64_t>(g_heldRecord);
+    frame[7] = left;
+    frame[8] = held;
+    frame[9] = reinterpret_cast<uint64_t>(HeldThreadLanding);
+    context.Rsp = reinterpret_cast<uint64_t>(frame);
+    context.Rip = reinterpret_cast<uint64_t>(LevelUpSite) + 3;
+    context.Rax = reached;
+    context.Rsi = left;
+    context.Rbx = static_cast<uint8_t>(held - left); // what SUB BL, SIL left
+    context.Rdi = reinterpret_cast<uint64_t>(g_heldRecord);
+    if (!SetThreadContext(thread, &context)) return nullptr;
+    return thread;
+}
+
+// Where a held thread stands: "site +N" or "block +N" (from the call's target), or the address.
+std::string WhereThreadStands(HANDLE thread, uint64_t block) {
+    CONTEXT context;
+    context.ContextFlags = CONTEXT_CONTROL;
+    if (!GetThreadContext(thread, &context)) return "unknown";
+    const uint64_t site = reinterpret_cast<uint64_t>(LevelUpSite);
+    char text[64];
+    if (context.Rip - site < 14) {
+        std::snprintf(text, sizeof(text), "site +%llu", static_cast<unsigned long long>(context.Rip - site));
+    } else if (block && context.Rip - block < 2048) {
+        std::snprintf(text, sizeof(text), "block +%llu",
+                      static_cast<unsigned long long>(context.Rip - block));
+    } else {
+        std::snprintf(text, sizeof(text), "%016llX", static_cast<unsigned long long>(context.Rip));
+    }
+    return text;
+}
+
+// A thread of the game levelling up from 1 to 2 with 0 points in a loop until told to stop,
+// counting what each level-up gave.
+std::atomic<bool> g_loopStarted{false}, g_loopStop{false};
+std::atomic<uint64_t> g_loopLevelUps{0};
+uint64_t g_loopResults[256] = {};
+
+uint32_t LevelUp(uint32_t left, uint32_t reached, uint32_t held, uint8_t* firstStore);
+
+DWORD WINAPI LevelUpInALoop(LPVOID) {
+    while (!g_loopStop) {
+        uint8_t first = 0;
+        const uint32_t result = LevelUp(1, 2, 0, &first);
+        ++g_loopResults[result == first ? result & 0xFF : 0];
+        ++g_loopLevelUps;
+        g_loopStarted = true;
+    }
+    return 0;
+}
+
 int64_t Ticks() {
     LARGE_INTEGER now;
     QueryPerformanceCounter(&now);
@@ -347,6 +435,8 @@ int main(int argc, char** argv) {
         uint32_t left, reached, held;
     };
     std::vector<Step> steps;
+    bool heldThread = false, loopDuringLoad = false;
+    Step heldStep = {};
 
     for (int i = 1; i < argc; ++i) {
         const std::string arg = argv[i];
@@ -410,6 +500,14 @@ int main(int argc, char** argv) {
             g_commitsOnly = true;
         } else if (arg == "--fail-error" && i + 1 < argc) {
             g_failError = std::strtoul(argv[++i], nullptr, 16);
+        } else if (arg == "--held-thread" && i + 3 < argc) {
+            heldStep = {static_cast<uint32_t>(std::atoi(argv[i + 1])),
+                        static_cast<uint32_t>(std::atoi(argv[i + 2])),
+                        static_cast<uint32_t>(std::atoi(argv[i + 3]))};
+            heldThread = true;
+            i += 3;
+        } else if (arg == "--levelup-during-load") {
+            loopDuringLoad = true;
         } else if (arg == "--fault-in-stub") {
             faultInStub = true;
         } else if (arg == "--second-copy") {
@@ -474,6 +572,20 @@ int main(int argc, char** argv) {
     std::memset(descriptor, 0xAB, sizeof(descriptor));
     bool accepted = false;
     int64_t queryTime = 0, loadTime = 0;
+    HANDLE heldInSite = nullptr, loop = nullptr;
+    if (heldThread) {
+        heldInSite = HoldThreadInTheSite(heldStep.left, heldStep.reached, heldStep.held);
+        if (!heldInSite) {
+            std::printf("[game] could not hold a thread in the site\n");
+            return 1;
+        }
+        std::printf("[game] held thread before the query: %s\n", WhereThreadStands(heldInSite, 0).c_str());
+    }
+    if (loopDuringLoad) {
+        loop = CreateThread(nullptr, 0, LevelUpInALoop, nullptr, 0, nullptr);
+        while (loop && !g_loopStarted) Sleep(0);
+    }
+    std::fflush(stdout);
     g_counting = true;
     if (queryFirst) {
         const int64_t start = Ticks();
@@ -523,6 +635,26 @@ int main(int argc, char** argv) {
         std::printf("[game] failed calls: %u\n", g_failed);
         std::printf("[game] failed commits: %zu\n", g_failedCommits.size());
         std::printf("[game] failed commits left reserved: %u\n", FailedCommitsLeftReserved(block));
+    }
+    if (heldInSite) {
+        std::printf("[game] held thread after the load: %s\n", WhereThreadStands(heldInSite, block).c_str());
+        ResumeThread(heldInSite);
+        const bool ended = WaitForSingleObject(heldInSite, 10000) == WAIT_OBJECT_0;
+        std::printf("[game] held thread %u->%u held %u: %s\n", heldStep.left, heldStep.reached, heldStep.held,
+                    ended ? (std::to_string(g_heldResult) + " " + std::to_string(g_heldRecord[0x10])).c_str()
+                          : "did not end");
+    }
+    if (loop) {
+        // Some more level-ups after the load, then the count of each result.
+        const uint64_t atLoad = g_loopLevelUps;
+        while (g_loopLevelUps < atLoad + 1000) Sleep(0);
+        g_loopStop = true;
+        WaitForSingleObject(loop, INFINITE);
+        std::string results;
+        for (int r = 0; r < 256; ++r)
+            if (g_loopResults[r]) results += (results.empty() ? "" : " ") + std::to_string(r);
+        std::printf("[game] loop level-ups: %llu\n", static_cast<unsigned long long>(g_loopLevelUps.load()));
+        std::printf("[game] loop results: %s\n", results.c_str());
     }
     if (block) PrintBlock(block);
     if (timeLoad) {

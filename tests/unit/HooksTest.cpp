@@ -371,6 +371,9 @@ public:
         s_failProtect = false;
         s_failRestore = false;
         s_restoreFailures = 0;
+        s_threads.clear();
+        s_trace.clear();
+        s_failThreadList = false;
         s_failExecuteRead = false;
     }
     FakePlatform(const FakePlatform&) = delete;
@@ -400,12 +403,25 @@ public:
     static inline std::vector<FunctionTable> s_functionTables;
     static inline std::vector<uint64_t> s_deletedTables;
     static inline bool s_failFunctionTable = false;
+    // The process's other threads as the fake system shows them, and everything asked of them, with
+    // the protection changes and flushes among it, in order.
+    struct Thread {
+        uint32_t id;
+        uint64_t at; // instruction pointer
+        bool suspendable = true;
+        bool readable = true;
+        bool movable = true;
+    };
+    static inline std::vector<Thread> s_threads;
+    static inline std::vector<std::string> s_trace;
+    static inline bool s_failThreadList = false;
     static constexpr uint32_t kPrevious = 0x20;
     static constexpr uint32_t kProtectError = 487; // ERROR_INVALID_ADDRESS
     static constexpr uint32_t kRestoreError = 5;   // ERROR_ACCESS_DENIED
 
 private:
     static bool MakeWritable(uint64_t address, std::size_t size, uint32_t* previous, uint32_t* lastError) {
+        s_trace.push_back("protect");
         s_events.push_back({"protect", address, size, 0, BytesAt(reinterpret_cast<uint8_t*>(address), 5)});
         if (s_failProtect) {
             *lastError = kProtectError;
@@ -415,6 +431,7 @@ private:
         return true;
     }
     static bool Restore(uint64_t address, std::size_t size, uint32_t previous, uint32_t* lastError) {
+        s_trace.push_back("restore");
         s_events.push_back(
             {"restore", address, size, previous, BytesAt(reinterpret_cast<uint8_t*>(address), 5)});
         if (s_failRestore || s_restoreFailures > 0) {
@@ -438,6 +455,43 @@ private:
         return !s_failFunctionTable;
     }
     static void DeleteFunctionTable(uint64_t table) { s_deletedTables.push_back(table); }
+    static bool OtherThreads(std::vector<uint32_t>* ids, uint32_t* lastError) {
+        s_trace.push_back("list");
+        if (s_failThreadList) {
+            *lastError = 5;
+            return false;
+        }
+        for (const Thread& t : s_threads) ids->push_back(t.id);
+        return true;
+    }
+    static Thread* Find(uint64_t handle) {
+        for (Thread& t : s_threads)
+            if (t.id + uint64_t{1000} == handle) return &t;
+        return nullptr;
+    }
+    static uint64_t Suspend(uint32_t id) {
+        s_trace.push_back("suspend " + std::to_string(id));
+        for (const Thread& t : s_threads)
+            if (t.id == id && t.suspendable) return id + uint64_t{1000};
+        return 0;
+    }
+    static bool InstructionPointer(uint64_t handle, uint64_t* at) {
+        Thread* const t = Find(handle);
+        if (!t || !t->readable) return false;
+        *at = t->at;
+        return true;
+    }
+    static bool Move(uint64_t handle, uint64_t at) {
+        Thread* const t = Find(handle);
+        s_trace.push_back("move " + std::to_string(handle - 1000) + " to " + HexOf(at));
+        if (!t || !t->movable) return false;
+        t->at = at;
+        return true;
+    }
+    static void Resume(uint64_t handle) { s_trace.push_back("resume " + std::to_string(handle - 1000)); }
+    static void Flush(uint64_t address, std::size_t size) {
+        s_trace.push_back("flush " + HexOf(address) + " " + std::to_string(size));
+    }
     static void Pin() { s_events.push_back({"pin", 0, 0, 0, {}}); }
     static Platform::SystemCalls Calls() {
         Platform::SystemCalls calls = Platform::System();
@@ -447,6 +501,12 @@ private:
         calls.addFunctionTable = AddFunctionTable;
         calls.deleteFunctionTable = DeleteFunctionTable;
         calls.pinModule = Pin;
+        calls.otherThreads = OtherThreads;
+        calls.suspendThread = Suspend;
+        calls.threadInstructionPointer = InstructionPointer;
+        calls.moveThread = Move;
+        calls.resumeThread = Resume;
+        calls.flushInstructionCache = Flush;
         return calls;
     }
 
@@ -578,15 +638,27 @@ protected:
         return piece;
     }
 
+    // All that SetHooks writes to the block: the piece, then the copy of the site's ADD AL, BL and a
+    // jump back to the site's sixth byte, which a thread standing between the two replaced
+    // instructions is moved to.
+    std::vector<uint8_t> ExpectedBlock() const {
+        std::vector<uint8_t> block = ExpectedPiece();
+        const uint64_t relocation = BlockStart() + block.size();
+        block.insert(block.end(), {0x02, 0xC3, 0xE9});
+        AppendLittleEndian(block, reinterpret_cast<uint64_t>(Site()) + 5 - (relocation + 7), 4);
+        return block;
+    }
+    uint64_t Relocation() const { return BlockStart() + ExpectedPiece().size(); }
+
     // Nothing of a hook that did not go in is left: the block given back and empty, its unwind
     // entry withdrawn, the game's bytes in place, and nothing pinned.
     void ExpectWithdrawn() const {
         EXPECT_EQ(std::vector<uint64_t>{BlockStart()}, m_space.freed);
         EXPECT_EQ(nullptr, g_branchTrampoline.m_base);
         EXPECT_EQ(0u, g_branchTrampoline.Remain());
-        ASSERT_EQ(1u, FakePlatform::s_functionTables.size());
-        EXPECT_EQ(std::vector<uint64_t>{FakePlatform::s_functionTables[0].table},
-                  FakePlatform::s_deletedTables);
+        std::vector<uint64_t> registered;
+        for (const auto& table : FakePlatform::s_functionTables) registered.push_back(table.table);
+        EXPECT_EQ(registered, FakePlatform::s_deletedTables);
         EXPECT_FALSE(HookCallWritten);
         const std::vector<std::string> events = Events();
         EXPECT_EQ(std::find(events.begin(), events.end(), "pin"), events.end());
@@ -605,7 +677,7 @@ TEST_F(SetHooksTest, GeneratesTheStubInTheBlockAndCallsItFromTheSite) {
     EXPECT_EQ(HookLines(), m_log.Lines());
     EXPECT_EQ(std::vector<uint64_t>{m_space.image - 1}, m_space.queries);
 
-    const std::vector<uint8_t> piece = ExpectedPiece();
+    const std::vector<uint8_t> piece = ExpectedBlock();
     EXPECT_EQ(piece, BytesAt(reinterpret_cast<const uint8_t*>(BlockStart()), piece.size()));
     EXPECT_EQ(BranchTrampoline::kBlockSize - piece.size(), g_branchTrampoline.Remain());
     EXPECT_EQ(nullptr, g_branchTrampoline.m_curAlloc);
@@ -738,7 +810,7 @@ TEST_F(SetHooksTest, LoadAfterAFailedSiteChangeInstallsTheHook) {
     EXPECT_EQ(expected, m_log.Lines());
     EXPECT_EQ(0xE8, Site()[0]);
     EXPECT_TRUE(HookCallWritten);
-    const std::vector<uint8_t> piece = ExpectedPiece();
+    const std::vector<uint8_t> piece = ExpectedBlock();
     EXPECT_EQ(piece, BytesAt(reinterpret_cast<const uint8_t*>(BlockStart()), piece.size()));
     EXPECT_EQ(BranchTrampoline::kBlockSize - piece.size(), g_branchTrampoline.Remain());
     EXPECT_EQ((std::vector<std::string>{"protect", "protect", "restore", "pin"}), Events());
@@ -905,6 +977,122 @@ TEST_F(SetHooksTest, ProtectionRefusedOnceIsAskedForAgain) {
     EXPECT_EQ(0xE8, Site()[0]);
     EXPECT_EQ((std::vector<std::string>{"protect", "restore", "restore", "pin"}), Events());
     EXPECT_EQ(FakePlatform::kPrevious, FakePlatform::s_events[2].protection);
+}
+
+// The game's other threads around the write: each held from before the site is made writable until
+// after it is flushed, one between the two replaced instructions moved to the copy in the block, and
+// the call left out, with one line once they run again, wherever a thread could break it.
+struct HeldThreadCase {
+    const char* name;
+    std::vector<FakePlatform::Thread> threads; // at: offset from the site, or ~0 for elsewhere
+    bool failList;
+    bool written;
+    std::vector<std::string> line; // after the hook's two lines
+};
+
+void PrintTo(const HeldThreadCase& c, std::ostream* os) {
+    *os << c.name;
+}
+
+class SetHooksHeldThreadsTest : public SetHooksTest, public testing::WithParamInterface<HeldThreadCase> {};
+
+constexpr uint64_t kElsewhere = ~uint64_t{0};
+
+TEST_P(SetHooksHeldThreadsTest, HoldsEveryThreadWhileTheCallIsWritten) {
+    const HeldThreadCase& c = GetParam();
+    const uint64_t site = reinterpret_cast<uint64_t>(Site());
+    for (FakePlatform::Thread t : c.threads) {
+        t.at = t.at == kElsewhere ? 0x7000 : site + t.at;
+        FakePlatform::s_threads.push_back(t);
+    }
+    FakePlatform::s_failThreadList = c.failList;
+
+    SetHooks();
+
+    std::vector<std::string> lines = HookLines();
+    lines.insert(lines.end(), c.line.begin(), c.line.end());
+    EXPECT_EQ(lines, m_log.Lines());
+    EXPECT_EQ(c.written, Site()[0] == 0xE8);
+    if (!c.written) {
+        EXPECT_EQ(BytesAt(kGameBytes, sizeof(kGameBytes)), BytesAt(Site(), sizeof(kGameBytes)));
+        ExpectWithdrawn();
+    }
+
+    // The block's flush first; then the list, every thread held that can be, the site changed and
+    // flushed, the threads that stood between the two instructions moved, and all held resumed.
+    std::vector<std::string> trace = {
+        "flush " + HexOf(BlockStart()) + " " + std::to_string(ExpectedBlock().size()), "list"};
+    if (!c.failList) {
+        for (const auto& t : c.threads) trace.push_back("suspend " + std::to_string(t.id));
+        bool stands = false; // a thread where the call cannot go
+        for (const auto& t : c.threads)
+            if (t.suspendable && (!t.readable || (t.at != kElsewhere && t.at > 0 && t.at < 5 && t.at != 3)))
+                stands = true;
+        if (!stands) {
+            trace.push_back("protect");
+            for (const auto& t : c.threads)
+                if (t.suspendable && t.at == 3)
+                    trace.push_back("move " + std::to_string(t.id) + " to " + HexOf(Relocation()));
+            if (!c.written)
+                for (const auto& t : c.threads)
+                    if (t.suspendable && t.at == 3 && t.movable)
+                        trace.push_back("move " + std::to_string(t.id) + " to " + HexOf(site + 3));
+            trace.push_back("restore");
+            trace.push_back("flush " + HexOf(site) + " 5");
+        }
+        for (const auto& t : c.threads)
+            if (t.suspendable) trace.push_back("resume " + std::to_string(t.id));
+    }
+    EXPECT_EQ(trace, FakePlatform::s_trace);
+}
+
+const HeldThreadCase kHeldThreadCases[] = {
+    {"NoOtherThread", {}, false, true, {}},
+    {"ThreadsElsewhere", {{7, kElsewhere}, {9, kElsewhere}}, false, true, {}},
+    {"ThreadAtTheSiteRunsTheCall", {{7, 0}}, false, true, {}},
+    {"ThreadBetweenTheInstructionsIsMoved", {{7, kElsewhere}, {9, 3}}, false, true, {}},
+    {"ThreadJustBehindTheSiteStays", {{7, 5}}, false, true, {}},
+    {"ThreadThatEndedIsPassedOver", {{7, 3, false}}, false, true, {}},
+    {"ThreadInsideAnInstruction",
+     {{7, kElsewhere}, {9, 1}},
+     false,
+     false,
+     {"a thread of the game stands inside the hook site, call not written"}},
+    {"ThreadThatCannotBeSeen",
+     {{7, kElsewhere, true, false}},
+     false,
+     false,
+     {"couldn't see where a thread of the game stands, call not written"}},
+    {"ThreadThatCannotBeMoved",
+     {{7, 3}, {9, 3, true, true, false}},
+     false,
+     false,
+     {"couldn't move a thread of the game out of the hook site, call not written"}},
+    {"NoSnapshot",
+     {{7, kElsewhere}},
+     true,
+     false,
+     {"couldn't list the game's threads (00000005), call not written"}},
+};
+
+INSTANTIATE_TEST_SUITE_P(Threads, SetHooksHeldThreadsTest, testing::ValuesIn(kHeldThreadCases),
+                         [](const testing::TestParamInfo<HeldThreadCase>& info) { return info.param.name; });
+
+// A thread moved to the copy goes on as it would have from site + 3: ADD AL, BL, then the game's own
+// code from the site's sixth byte, which stores AL and returns.
+TEST_F(SetHooksTest, TheCopyAddsAsTheGameWouldAndGoesOnBehindTheCall) {
+    SetHooks();
+    RegisterThunk thunk(m_memory.Start() + kPage + kThunkOffset, kPage - kThunkOffset,
+                        reinterpret_cast<const void*>(Relocation()));
+    const auto run = reinterpret_cast<void (*)(Registers*)>(const_cast<uint8_t*>(thunk.getCode()));
+    uint8_t stored = 0;
+    Registers regs{};
+    regs.r[RAX] = 0x1234500 + 5; // level 5 reached
+    regs.r[RBX] = 0xFF;          // 2 points held less level 3 left, as SUB BL, SIL leaves it
+    regs.r[RDI] = reinterpret_cast<uint64_t>(&stored);
+    run(&regs);
+    EXPECT_EQ(0x1234500u + 4, regs.r[RAX]);
+    EXPECT_EQ(4, stored);
 }
 
 } // namespace

@@ -28,8 +28,10 @@ std::vector<std::string> StartLinesUpToDump(const Game& game, const Entries& ent
 
 // The game's own 14 bytes at the hook site, as the test game prints them.
 inline const std::string kOwnSite = "40 2A DE 02 C3 88 87 10 00 00 00 88 84 24";
-// The bytes of the block a load uses: the stub, then its function entry and unwind info.
-inline const std::string kBlockUsed = "96";
+// The bytes of the block a load uses up to the last that is not 0: the stub, its function entry and
+// unwind info, then ADD AL, BL and a jump back to the site, whose displacement's top byte is 0 for a
+// block less than 16 MiB from the site.
+inline const std::string kBlockUsed = "102";
 
 // An address as the plugin logs it: sixteen upper-case hexadecimal digits.
 std::string Hex16(uint64_t value);

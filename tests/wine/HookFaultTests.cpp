@@ -199,6 +199,42 @@ TEST(FailingCallsTest, EveryFailingCallOfOneLoadGivesTheFilesTableOrTheGamesOwnR
     }
 }
 
+// A game thread stopped between the site's two instructions (SUB BL, SIL done, ADD AL, BL next)
+// while the plugin loads: the call's displacement now lies where it stands, so it is moved to the
+// copy of ADD AL, BL in the block, right after the stub's unwind data, and goes on from there. It
+// lives, and that level-up gives the game's own result: 2 points held, levels 3 to 5, 4 points.
+TEST(HeldThreadTest, AThreadHeldInsideTheFiveBytesSurvivesThePatch) {
+    RemoveLogs();
+    const Game game("held thread");
+    game.WriteConfig("[points]\n2 = 3\n");
+    const GameRun run = game.Run({"--held-thread", "3", "5", "2", "--levelup", "1", "2", "0"});
+    ASSERT_EQ(run.exitCode, 0) << run.errorOutput;
+    EXPECT_EQ(run.Field("held thread before the query"), "site +3");
+    const Lines log = LogLines();
+    EXPECT_TRUE(LogMatches(log, StartLines(game, Constant(3))));
+    ExpectHookInstalled(run, log);
+    EXPECT_EQ(run.Field("held thread after the load"), "block +96");
+    EXPECT_EQ(run.Field("held thread 3->5 held 2"), "4 4");
+    EXPECT_EQ(run.Field("levelup 1->2 held 0"), "3 3");
+}
+
+// A game thread levelling up from 1 to 2 with no points, over and over, while the plugin loads: every
+// level-up gives the game's own point or the table's three, both stores alike, and the game lives.
+TEST(HeldThreadTest, AThreadLevellingUpDuringTheLoadGetsOneRuleOrTheOther) {
+    RemoveLogs();
+    const Game game("levelling thread");
+    game.WriteConfig("[points]\n2 = 3\n");
+    const GameRun run = game.Run({"--levelup-during-load", "--levelup", "1", "2", "0"});
+    ASSERT_EQ(run.exitCode, 0) << run.errorOutput;
+    const Lines log = LogLines();
+    EXPECT_TRUE(LogMatches(log, StartLines(game, Constant(3))));
+    ExpectHookInstalled(run, log);
+    const std::string results = run.Field("loop results");
+    EXPECT_TRUE(results == "1" || results == "3" || results == "1 3") << results;
+    EXPECT_GT(std::stoll(run.Field("loop level-ups")), 1000);
+    EXPECT_EQ(run.Field("levelup 1->2 held 0"), "3 3");
+}
+
 // A fault inside the stub (its table's page made inaccessible), walked from as a crash reporter or a
 // debugger would: the system finds the stub's unwind data, the first frame above the stub is the
 // instruction after the call in the game's level-up routine, and the walk goes on to the routine's
