@@ -23,6 +23,10 @@ target_link_options(brindle PRIVATE -Wl,--disable-auto-image-base -Wl,--image-ba
 target_compile_options(brindle_core PRIVATE -ffunction-sections)
 target_compile_options(brindle_reader PRIVATE -ffunction-sections)
 target_link_options(brindle PRIVATE -Wl,--gc-sections)
+# A stack canary in every function of ours with an array or an address taken; the check's support is
+# support/StackProtector_win32.cpp, not GCC's libssp.
+target_compile_options(brindle_core PRIVATE -fstack-protector-strong)
+target_compile_options(brindle_reader PRIVATE -fstack-protector-strong)
 
 # The floor that the load benchmark compares brindle.dll with, built as brindle.dll is.
 add_library(brindle_floor SHARED bench/FloorPlugin.cpp plugin/brindle.def)
@@ -50,6 +54,8 @@ target_compile_options(gtest_main PRIVATE -Wno-error)
 enable_testing()
 include(GoogleTest)
 include(${CMAKE_CURRENT_LIST_DIR}/UnitTests.cmake)
+# The stack protector's own test marks the functions it overruns.
+target_compile_options(unit_tests PRIVATE -fstack-protector-explicit)
 set_target_properties(unit_tests PROPERTIES
     CROSSCOMPILING_EMULATOR "${BRINDLE_TOOLS_DIR}/own-tmpdir;--windows;${BRINDLE_TOOLS_DIR}/wine-run")
 gtest_discover_tests(unit_tests TEST_PREFIX "windows." NO_PRETTY_VALUES DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 120)
