@@ -46,26 +46,46 @@ void IDebugLog::OpenLogInDocuments() {
         return;
     }
     path += kLogRelativePath;
+    // Windows opens a longer path, and makes its folders, only in the form that bypasses its path
+    // limit; a path that has no such form stays without a log file.
     if (Utf16Units(path) + 1 > kPathSize) {
-        LogMessage("log path too long, no log file: %s", path.c_str());
-        return;
+        std::string longForm = IDebugLog::LongPathForm(path);
+        if (longForm.empty()) {
+            LogMessage("log path too long, no log file: %s", path.c_str());
+            return;
+        }
+        path.swap(longForm);
     }
 
     // Create every ancestor from the root down; failures are left for the open to judge.
     for (std::size_t i = 0; i < path.size(); ++i) {
         if (path[i] == '\\' || path[i] == '/') Platform::MakeDirectory(path.substr(0, i).c_str());
     }
-    OpenLogFile(path.c_str());
+    OpenLogFile(path);
 }
 
-void IDebugLog::OpenLogFile(const char* path) {
+void IDebugLog::OpenLogFile(const std::string& path) {
     if (s_logStream) return;
-    s_logStream = Platform::OpenDenyWrite(path);
-    for (int i = 0; !s_logStream && i < kFallbackCount; ++i) {
-        char name[kFallbackPathSize];
-        std::snprintf(name, sizeof(name), "%s%d", path, i);
-        s_logStream = Platform::OpenDenyWrite(name);
+    s_logStream = Platform::OpenDenyWrite(path.c_str());
+    for (int i = 0; !s_logStream && i < kFallbackCount; ++i)
+        s_logStream = Platform::OpenDenyWrite((path + std::to_string(i)).c_str());
+}
+
+std::string IDebugLog::LongPathForm(const std::string& path) {
+    std::string form;
+    if (path.size() >= 3 && ((path[0] >= 'A' && path[0] <= 'Z') || (path[0] >= 'a' && path[0] <= 'z')) &&
+        path[1] == ':' && (path[2] == '\\' || path[2] == '/')) {
+        form = "\\\\?\\" + path;
+    } else if (path.size() > 2 && (path[0] == '\\' || path[0] == '/') &&
+               (path[1] == '\\' || path[1] == '/') && path[2] != '?' && path[2] != '.') {
+        form = "\\\\?\\UNC\\" + path.substr(2);
+    } else {
+        return form;
     }
+    // The form takes the path as it is written: only the backslash separates there.
+    for (char& c : form)
+        if (c == '/') c = '\\';
+    return form;
 }
 
 void IDebugLog::CloseLog() {

@@ -3,22 +3,26 @@
 #include <cstdarg>
 #include <cstddef>
 #include <cstdint>
+#include <string>
 
 // The plugin's only diagnostic channel: one log file per process below the user's documents
 // folder, and a copy of every line on standard output. Process-wide; there are no instances.
 class IDebugLog {
 public:
     static constexpr std::size_t kMessageSize = 8192;
-    // The log path in UTF-16 units, terminating zero included, as Windows' MAX_PATH counts it.
+    // The log path in UTF-16 units, terminating zero included, as Windows' MAX_PATH counts it: a
+    // longer one is opened in its LongPathForm.
     static constexpr std::size_t kPathSize = 260;
-    // The numbered fallback names in UTF-8 bytes: always room for a log path and its digit.
-    static constexpr std::size_t kFallbackPathSize = 1024;
     static constexpr int kFallbackCount = 5;
 
     // Opens the log below the documents folder that the platform's table names.
     static void OpenLogInDocuments();
     // Opens path, or the first of path0 to path4 that opens; stays closed when none does.
-    static void OpenLogFile(const char* path);
+    static void OpenLogFile(const std::string& path);
+    // An absolute path (C:\... or \\server\share\...) in the form that Windows opens beyond its path
+    // limit (\\?\C:\..., \\?\UNC\server\share\...), with every separator a backslash; empty for a
+    // path that has none.
+    static std::string LongPathForm(const std::string& path);
     static void CloseLog();
     static bool IsOpen();
 

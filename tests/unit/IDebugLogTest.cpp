@@ -290,7 +290,7 @@ std::string FolderOfUnits(const std::string& parent, size_t units, const FillCas
 
 class LogPathLimitTest : public testing::TestWithParam<FillCase> {};
 
-TEST_P(LogPathLimitTest, PathThatWouldNotFitOpensNoFile) {
+TEST_P(LogPathLimitTest, PathThatWouldNotFitOpensOnlyInItsLongForm) {
     // 260 units hold the folder, the 43-unit relative path and the terminating zero.
     const std::string relative = "\\My Games\\Ashvale\\Ombrix\\brindle_plugin.log";
     struct Case {
@@ -306,8 +306,15 @@ TEST_P(LogPathLimitTest, PathThatWouldNotFitOpensNoFile) {
         IDebugLog::CloseLog();
         QuietStdout out;
         IDebugLog::OpenLogInDocuments();
-        EXPECT_EQ(IDebugLog::IsOpen(), c.opens);
-        EXPECT_EQ(out.Text(), c.opens ? "" : "log path too long, no log file: " + folder + relative + "\n");
+        // Under Windows the folder has a drive, and a longer path opens in the form that bypasses the
+        // limit; natively it has none, and no log file is opened.
+#ifdef _WIN32
+        const bool opens = true;
+#else
+        const bool opens = c.opens;
+#endif
+        EXPECT_EQ(IDebugLog::IsOpen(), opens);
+        EXPECT_EQ(out.Text(), opens ? "" : "log path too long, no log file: " + folder + relative + "\n");
         IDebugLog::CloseLog();
     }
 }
@@ -316,5 +323,29 @@ INSTANTIATE_TEST_SUITE_P(Characters, LogPathLimitTest,
                          testing::Values(FillCase{"Ascii", "d", 1}, FillCase{"Cyrillic", u8"д", 1},
                                          FillCase{"Japanese", u8"日", 1}, FillCase{"BeyondU0FFFF", u8"😀", 2}),
                          [](const testing::TestParamInfo<FillCase>& info) { return info.param.name; });
+
+// A path beyond the limit goes to Windows in the form that bypasses it, the drive's or the share's,
+// with every separator a backslash; one with no such form gets none.
+TEST(LongPathFormTest, PrefixesDrivesAndSharesOnly) {
+    const struct {
+        const char* path;
+        const char* form;
+    } cases[] = {
+        {"C:\\Users\\Ann\\Documents\\x.log", "\\\\?\\C:\\Users\\Ann\\Documents\\x.log"},
+        {"d:/Users/Ann/x.log", "\\\\?\\d:\\Users\\Ann\\x.log"},
+        {"\\\\server\\share\\Ann\\x.log", "\\\\?\\UNC\\server\\share\\Ann\\x.log"},
+        {"//server/share/x.log", "\\\\?\\UNC\\server\\share\\x.log"},
+        {"\\\\?\\C:\\x.log", ""},
+        {"\\\\.\\pipe\\x", ""},
+        {"C:x.log", ""},
+        {"Users\\x.log", ""},
+        {"/home/ann/x.log", ""},
+        {"", ""},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.path);
+        EXPECT_EQ(IDebugLog::LongPathForm(c.path), c.form);
+    }
+}
 
 } // namespace

@@ -161,6 +161,23 @@ TEST_P(PluginUnicodeFolderTest, ReadsTheConfigAndLogsWhereThePlayerLooks) {
 INSTANTIATE_TEST_SUITE_P(Folders, PluginUnicodeFolderTest, testing::ValuesIn(kFolderCases),
                          [](const testing::TestParamInfo<FolderCase>& info) { return info.param.name; });
 
+// A Documents folder whose log path passes Windows' limit, as a OneDrive folder under a long
+// company name does: C:\users\NAME\Documents with 230 characters before \My Games. The log and its
+// folders are made through the form that bypasses the limit, and hold the whole start.
+TEST(LongDocumentsPathTest, TheLogLandsBelowADocumentsFolderPastThePathLimit) {
+    const std::string user = "Player of Contoso Worldwide Holdings " + std::string(183, 'x');
+    ASSERT_EQ(std::string("C:\\users\\" + user + "\\Documents").size(), 239u);
+    const OwnPrefix prefix("long documents wine", user);
+    Game game("long documents");
+    game.UseWineDir(prefix.WineDir());
+    const GameRun run = game.Run({"--levelup", "1", "2", "0"});
+    ASSERT_EQ(run.exitCode, 0);
+    const Lines log = SplitLines(ReadFile(prefix.LogFolder() + "/brindle_plugin.log"));
+    EXPECT_TRUE(LogMatches(log, StartLinesWithoutConfig(game)));
+    EXPECT_EQ(run.pluginLines, log);
+    EXPECT_EQ(run.Field("levelup 1->2 held 0"), "2 2");
+}
+
 // The preview takes its file and chart names from the wide command line.
 TEST(PreviewUnicodeTest, OpensTheFileAndWritesTheChartNamedOutsideTheCodePage) {
     const std::string folder = std::string(BRINDLE_E2E_DIR) + u8"/preview 日本語";
