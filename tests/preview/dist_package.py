@@ -20,11 +20,12 @@ MOD_TREE = [
     "Data/Ombrix/",
     "Data/Ombrix/Plugins/",
     "Data/Ombrix/Plugins/Brindle-CHANGELOG.txt",
+    "Data/Ombrix/Plugins/Brindle-editor.html",
     "Data/Ombrix/Plugins/Brindle-README.txt",
     "Data/Ombrix/Plugins/brindle.dll",
     "Data/Ombrix/Plugins/brindle.ini",
 ]
-PREVIEW_TREE = ["Brindle-preview.txt", "brindle-preview.exe"]
+PREVIEW_TREE = ["Brindle-editor.html", "Brindle-preview.txt", "brindle-preview.exe"]
 FILE_VERSION = (1, 5, 6, 1064)
 SYSTEM_DLLS = {"KERNEL32.DLL", "MSVCRT.DLL", "SHELL32.DLL", "USER32.DLL", "ADVAPI32.DLL"}
 
@@ -115,6 +116,9 @@ def main():
         expect(read(os.path.join(tool, "brindle-preview.exe")) == read(os.path.join(win, "tools", "brindle-preview.exe")),
                "the packaged brindle-preview.exe is not the built one")
 
+        page = read(os.path.join(win, "..", "page", "Brindle-editor.html"))
+        for packed in (os.path.join(plugins, "Brindle-editor.html"), os.path.join(tool, "Brindle-editor.html")):
+            expect(read(packed) == page, "%s is not the page tree's Brindle-editor.html" % packed)
         expect(read(os.path.join(tool, "Brindle-preview.txt")) ==
                read(os.path.join(source, "dist", "Brindle-preview.txt")).replace(b"\n", b"\r\n"),
                "the packaged Brindle-preview.txt is not dist/Brindle-preview.txt with CR LF line ends")

@@ -93,6 +93,14 @@ def main():
                        check=True, stdout=subprocess.DEVNULL)
     subprocess.run(["cmake", "--build", tree, "--target", "brindle", "brindle_preview_cli"], check=True,
                    stdout=subprocess.DEVNULL)
+    # The editor page of the copy, in the page tree beside its Windows one, where make-dist looks.
+    page_tree = os.path.join(work, "page")
+    if not os.path.isfile(os.path.join(page_tree, "CMakeCache.txt")):
+        subprocess.run(["cmake", "-S", copy, "-B", page_tree, "-G", "Ninja", "-DCMAKE_BUILD_TYPE=Release",
+                        "-DBRINDLE_PAGE=ON",
+                        "-DCMAKE_TOOLCHAIN_FILE=" + os.path.join(copy, "cmake", "wasm32-wasi.cmake")],
+                       check=True, stdout=subprocess.DEVNULL)
+    subprocess.run(["cmake", "--build", page_tree], check=True, stdout=subprocess.DEVNULL)
 
     stamp = subprocess.run(["git", "-C", source, "log", "-1", "--format=%ct"], check=True, capture_output=True,
                            text=True).stdout.strip()
