@@ -43,15 +43,20 @@ fuzz: build
 	tests/fuzz/run-fuzz $(FUZZ)/config_reader_fuzz $(FUZZ)/long-run $(FUZZ_SECONDS) -fork=$(JOBS)
 
 # Benchmarks, in an optimised tree without the sanitizers: make bench [BENCH_ARGS=--benchmark_filter=...]
-# Then the load under Wine against the floor DLL, over LOAD_RUNS starts of each kind.
+# Then the load under Wine against the floor DLL, over LOAD_RUNS starts of each kind, and the editor
+# page's analysis in Chromium beside the native preview's.
 LOAD_RUNS ?= 15
 bench: deps
 	@$(call configure,bench)
 	cmake --build --preset bench -j$(JOBS)
 	@$(call configure,win)
 	cmake --build --preset win -j$(JOBS) --target brindle testgame brindle_floor
+	@$(call configure,page)
+	cmake --build --preset page -j$(JOBS)
 	$(BUILD)/bench/bench/points_bench $(BENCH_ARGS)
 	$(BUILD)/bench/bench/stub_bench $(BENCH_ARGS)
+	$(BUILD)/bench/bench/preview_bench $(BENCH_ARGS)
+	python3 bench/editor_bench.py $(BUILD)/page/Brindle-editor.html dist/brindle.ini
 	tools/bench-wine-load $(WIN) $(DIST)/brindle.dll $(LOAD_RUNS)
 
 # The release archives, in build/dist: brindle-VERSION.zip for mod managers and the Windows preview tool.
