@@ -100,18 +100,14 @@ StubUnwindData UnwindDataFor(uint64_t stubOffset, std::size_t stubSize, std::siz
 }
 
 uint64_t s_registeredTable = 0;
-bool s_forgetAtExit = false;
 
 void ForgetUnwindData() {
     if (s_registeredTable) Platform::System().deleteFunctionTable(s_registeredTable);
     s_registeredTable = 0;
 }
 
-// The withdrawal enters the exit list after the block's release, entered at attach, and so runs
-// before it: no stack walker is left with a table in freed memory.
 void RegisterUnwindData(uint64_t table, uint64_t base) {
-    if (!s_forgetAtExit) s_forgetAtExit = std::atexit(ForgetUnwindData) == 0;
-    if (!s_forgetAtExit || !Platform::System().addFunctionTable(table, 1, base)) {
+    if (!Platform::System().addFunctionTable(table, 1, base)) {
         LogMessage("couldn't register the stub's unwind data");
         return;
     }
@@ -119,11 +115,15 @@ void RegisterUnwindData(uint64_t table, uint64_t base) {
 }
 
 // A hook that could not be finished leaves nothing behind: no unwind entry, no block, so that the
-// process is as it was and a later load starts afresh.
+// process is as it was and a later load starts afresh. At detach the same, in the same order: no
+// stack walker is left with a table in freed memory.
 void WithdrawBlock() {
     ForgetUnwindData();
     g_branchTrampoline.Release();
 }
+
+// The hook's one teardown, entered in the exit list at attach.
+const int s_withdrawAtExit = std::atexit(WithdrawBlock);
 
 // Lets the four-byte store of the call record land on any address without a misaligned access.
 typedef uint32_t __attribute__((aligned(1))) UnalignedU32;
@@ -316,6 +316,7 @@ void SetHooks() {
     }
     // A host that loads again: the stub and the call are in place, another would only fill the block.
     if (HookCallWritten) return;
+    (void)s_withdrawAtExit;
 
     // The assembler allocates and may throw: it works in a buffer of its own, before anything is
     // reserved, so that a failure leaves the process as it was and a later load can try again. The

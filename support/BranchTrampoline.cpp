@@ -3,8 +3,6 @@
 #include "IDebugLog.h"
 #include "Platform.h"
 
-#include <cstdlib>
-
 BranchTrampoline g_branchTrampoline;
 
 namespace {
@@ -30,17 +28,9 @@ const char* NoAddressCanSucceed(uint32_t error) {
     }
 }
 
-void ReleaseAtExit() {
-    g_branchTrampoline.Release();
-}
-
-// Entered in the exit list at attach, so that the block goes away with the library.
-const int s_releaseAtExit = std::atexit(ReleaseAtExit);
-
 } // namespace
 
 bool BranchTrampoline::Reserve() {
-    (void)s_releaseAtExit;
     const Platform::SystemCalls& system = Platform::System();
     const uint64_t image = system.mainModuleBase();
     if (m_base) return true;

@@ -1095,4 +1095,32 @@ TEST_F(SetHooksTest, TheCopyAddsAsTheGameWouldAndGoesOnBehindTheCall) {
     EXPECT_EQ(4, stored);
 }
 
+// At detach the hook's one teardown withdraws the stub's unwind entry, then frees the block that
+// holds it, so that no stack walker is left with a table in freed memory. (The child process maps its
+// memory elsewhere: the table is told by its place in the block.)
+uint64_t g_withdrawnTable = 0;
+
+TEST_F(SetHooksTest, TheTeardownAtExitWithdrawsTheUnwindEntryThenFreesTheBlock) {
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    const std::size_t entry = (ExpectedStub(reinterpret_cast<uint64_t>(PointsTable)).size() + 3) / 4 * 4;
+    EXPECT_EXIT(
+        {
+            Platform::SystemCalls calls = Platform::System();
+            calls.deleteFunctionTable = [](uint64_t table) {
+                g_withdrawnTable = table;
+                std::fprintf(stderr, "withdrew the table, ");
+            };
+            calls.free = [](uint64_t base) {
+                std::fprintf(stderr, "freed the block, the table at +%llu\n",
+                             static_cast<unsigned long long>(g_withdrawnTable - base));
+                std::fflush(stderr);
+            };
+            new Platform::ScopedSystemCalls(calls);
+            SetHooks();
+            std::exit(Site()[0] == 0xE8 ? 0 : 1);
+        },
+        testing::ExitedWithCode(0),
+        "withdrew the table, freed the block, the table at \\+" + std::to_string(entry));
+}
+
 } // namespace
