@@ -11,6 +11,8 @@ CHECK is one of:
            encoding and line ends, and the report is the native preview's for them
   trap     a file too large for the module's memory: the page says so and works on the next file
   network  no request leaves the page while it is used, and its policy refuses one
+  lines    each message at the text area's line for it, where a lone CR breaks a line for the
+           text area but not for the plugin; a click on one selects that line
   size     the page is within its budget of 400 KB
 """
 import difflib
@@ -210,6 +212,49 @@ def check_saves(browser, page, preview):
     return 1 if failures else 0
 
 
+def check_lines(browser, page, preview):
+    work = tempfile.mkdtemp(prefix="brindle-lines-")
+    try:
+        name = "lines.ini"
+        path = os.path.join(work, name)
+        with open(path, "wb") as f:
+            # The text area's lines 1 to 5; the plugin's 1, 2 (up to the lone CR and on), 3 and 4.
+            f.write(b"[points]\r\n2 = 2\r5 = 3\r\nnonsense\r\n10 = 2\r\n")
+        editor = Page(browser, page)
+        editor.open(path)
+        problems = []
+        items = browser.evaluate("Array.prototype.map.call(document.querySelectorAll('#messages li'),"
+                                 " function (li) { return li.textContent; })")
+        lines = sorted({int(item.split(":")[0][len("Line "):]) for item in items if item.startswith("Line ")})
+        if lines != [2, 4] or len(items) < 2:
+            problems.append("messages at lines %s, expected 2 and 4: %s" % (lines, items))
+        bad = [i for i, item in enumerate(items) if "nonsense" in item]
+        if len(bad) != 1 or not items[bad[0]].startswith("Line 4: "):
+            problems.append("the bad line's message is not at line 4: %s" % items)
+        else:
+            browser.evaluate("document.querySelectorAll('#messages li')[%d].click()" % bad[0])
+            chosen = browser.evaluate("(function () { var t = document.getElementById('text');"
+                                      " return t.value.slice(t.selectionStart, t.selectionEnd); })()")
+            if chosen != "nonsense":
+                problems.append("a click on its message selects %r, not the line 'nonsense'" % chosen)
+        bands = browser.evaluate("Array.prototype.map.call(document.querySelectorAll('#bands div'),"
+                                 " function (d) { return d.style.top; })")
+        if sorted(bands) != ["18px", "54px"]:
+            problems.append("the line numbers are marked at %s, expected lines 2 and 4 (18px, 54px)" % bands)
+        # The sentence of what the file does is the report's.
+        does = " ".join(editor.text("does").split())
+        native = " ".join(native_report(preview, work, name, "report").decode("utf-8", "replace").split())
+        if not does or does not in native:
+            problems.append("the sentence %r is not in the native report" % does)
+        for problem in problems:
+            print("FAIL lines: " + problem)
+        if not problems:
+            print("ok lines: %s" % items)
+        return 1 if problems else 0
+    finally:
+        shutil.rmtree(work, ignore_errors=True)
+
+
 def check_trap(browser, page, preview, folders):
     work = tempfile.mkdtemp(prefix="brindle-trap-")
     try:
@@ -319,6 +364,8 @@ def main():
             return check_saves(browser, page, preview)
         if check == "trap":
             return check_trap(browser, page, preview, folders)
+        if check == "lines":
+            return check_lines(browser, page, preview)
         if check == "network":
             return check_network(browser, page, folders)
         print("unknown check " + check)

@@ -20,6 +20,7 @@ enum Part {
     kChart,    // the chart as an SVG document
     kMarks,    // the problems at their lines, as JSON: [[line, kind, text], ...]
     kVersion,  // the plugin's version, as its DLL carries it
+    kSentence, // what the file does, in one sentence
     kParts
 };
 
@@ -160,6 +161,7 @@ brindle_analyse(const char* name, std::size_t nameSize, const char* bytes, std::
         Preview::CsvText(result, options.all ? Preview::AllLevels() : Preview::CompactLevels(result));
     g_parts[kChart] = Preview::Chart(result);
     g_parts[kMarks] = Marks(result);
+    g_parts[kSentence] = Preview::WhatTheFileDoes(result);
     return report.exitStatus;
 }
 

@@ -3,7 +3,7 @@
 // turns the text into bytes in the file's own encoding and line ends, and shows what the module
 // says of those bytes. It never judges the file itself.
 (function () {
-  var PART = { report: 0, messages: 1, summary: 2, csv: 3, chart: 4, marks: 5, version: 6 };
+  var PART = { report: 0, messages: 1, summary: 2, csv: 3, chart: 4, marks: 5, version: 6, sentence: 7 };
   var FLAGS = { report: 0, all: 1, csv: 2 };
   var NEW_FILE = "brindle.ini";
   var CRLF = "\r\n";
@@ -103,6 +103,8 @@
         status: status,
         report: part(exports, PART.report),
         summary: utf8.decode(part(exports, PART.summary)),
+        // Wrapped for a console: one paragraph here.
+        sentence: utf8.decode(part(exports, PART.sentence)).replace(/\s+/g, " ").trim(),
         csv: part(exports, PART.csv),
         chart: part(exports, PART.chart),
         marks: JSON.parse(utf8.decode(part(exports, PART.marks)))
@@ -123,6 +125,7 @@
       "is shown for them; the page has started the analysis afresh for the next file or change.";
     $("status").textContent = text;
     $("summary").textContent = text;
+    $("does").textContent = "";
     $("report").textContent = "";
     $("messages").textContent = "";
     $("chart").removeAttribute("src");
@@ -325,6 +328,7 @@
     if (!result) { drawGutter({}); shownOne(); return; }
     $("report").textContent = utf8.decode(result.report);
     $("summary").textContent = result.summary;
+    $("does").textContent = result.sentence;
     $("chart").src = dataUrl("image/svg+xml", result.chart);
     lastCsv = result.csv;
     showMarks(result.marks);
