@@ -704,9 +704,8 @@ std::string NotConfig(const std::string& bytesReason, const Analysis& analysis) 
 }
 
 // The plugin reads the file as the Windows C runtime's text mode gives it, or, behind a UTF-16
-// byte-order mark, decodes its bytes. The Windows build hands the reader the bytes as they are and
-// lets it do that, as it does in the plugin; the native reader has no text mode, so the preview
-// applies it here.
+// byte-order mark, decodes its bytes: its reader does both on every build, and is handed the bytes
+// as they are.
 Result AnalyseFile(const std::string& path, ConfigFile file, Result result) {
     result.path = path;
     result.readable = file.opened;
