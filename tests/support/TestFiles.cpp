@@ -39,16 +39,6 @@ std::string ReadFile(const std::string& path) {
     return text.str();
 }
 
-std::string ReadTextFile(const std::string& path) {
-    std::string text;
-    std::FILE* file = std::fopen(path.c_str(), "r");
-    if (!file) return text;
-    char chunk[4096];
-    for (std::size_t n; (n = std::fread(chunk, 1, sizeof(chunk), file)) > 0;) text.append(chunk, n);
-    std::fclose(file);
-    return text;
-}
-
 bool FileExists(const std::string& path) {
     std::error_code ignored;
     return std::filesystem::exists(path, ignored);

@@ -16,9 +16,6 @@ std::string FreshFolder(const std::string& name);
 void WriteFile(const std::string& path, const std::string& bytes);
 // The whole file; empty when it cannot be read.
 std::string ReadFile(const std::string& path);
-// The whole file as the C runtime's text mode hands it over, as the plugin's reader reads it (on
-// Windows CR LF becomes LF and a CTRL+Z ends the file).
-std::string ReadTextFile(const std::string& path);
 bool FileExists(const std::string& path);
 void MakeFolder(const std::string& path);
 

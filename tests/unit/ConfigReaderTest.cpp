@@ -711,8 +711,7 @@ TEST(ConfigReaderFileTest, AFileWhoseSystemReadFailsIsNotRead) {
 
 // A handler that refuses a value makes its line bad, as for any other line that cannot be used.
 TEST(IniParserTest, RefusedValueCountsAsBadLine) {
-    const std::string text =
-        ReadTextFile(WriteTempFile("config_refused.ini", "a = 1\nrefuse = 2\nb = 3\nrefuse = 4\n"));
+    const std::string text = "a = 1\nrefuse = 2\nb = 3\nrefuse = 4\n";
     std::vector<std::string> seen;
     const int result = IniParser::ParseText(
         text.data(), text.size(),

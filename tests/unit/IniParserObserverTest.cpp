@@ -1,6 +1,6 @@
 #include "IniParser.h"
 
-#include "TestFiles.h"
+#include "ConfigText.h"
 
 #include <cstdio>
 #include <gtest/gtest.h>
@@ -8,8 +8,8 @@
 #include <string>
 #include <vector>
 
-// The parser's optional line observer, which the preview tool uses to explain a file. Runs under
-// both C runtimes: the Windows one reads CR LF in text mode, the native one keeps the CR as white space.
+// The parser's optional line observer, which the preview tool uses to explain a file, handed the
+// text as the reader hands it over (CR LF already LF).
 namespace {
 
 struct Seen {
@@ -47,7 +47,9 @@ struct Parsed {
 };
 
 Parsed Parse(const std::string& bytes, bool observe = true) {
-    const std::string text = ReadTextFile(WriteTempFile("observer.ini", bytes));
+    // As the reader hands a file's bytes to the parser.
+    std::string text = bytes;
+    ApplyTextMode(&text);
     Parsed parsed{0, {}};
     parsed.result =
         observe ? IniParser::ParseText(text.data(), text.size(), RefuseNo, nullptr, Record, &parsed.seen)
