@@ -88,6 +88,8 @@ bool BranchTrampoline::Reserve() {
     }
 }
 
+// A broken calling order stops the process. The checks' source, line and expression texts are the
+// log's fixed wording, not this file's own lines.
 void* BranchTrampoline::BeginAlloc() {
     if (!m_base) Assert("BranchTrampoline", 90, "m_base");
     if (m_curAlloc) Assert("BranchTrampoline", 91, "!m_curAlloc");

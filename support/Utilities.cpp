@@ -5,7 +5,7 @@
 
 namespace {
 
-// The check's identity as the log reports it.
+// The check's identity as the log reports it: fixed wording, not this file's own line.
 constexpr char kAssertSource[] = "Utilities";
 constexpr int kAssertLine = 11;
 constexpr char kAssertExpression[] = "GetModuleFileName(GetModuleHandle(NULL), appPath, sizeof(appPath))";
