@@ -154,16 +154,6 @@ std::size_t EmitAddPointsStub(void* destination, const uint8_t* table) {
 
 namespace {
 
-// How a write with the other threads held ended; told in one line once they run again.
-enum class WriteOutcome {
-    Written,
-    ContextUnreadable, // a held thread could not be looked at
-    ThreadInside,      // a held thread stands inside the five bytes, where no copy can take it
-    NotWritable,
-    Changed,  // the site no longer holds the bytes the query saw
-    NotMoved, // a thread inside the five bytes could not be moved out; the bytes were put back
-};
-
 // Writes the record over the five bytes at site, at once when they lie in one aligned quadword, so
 // that no thread running the game's code can meet half a call; was receives the bytes replaced.
 // False, writing nothing, when recheckSite finds the site changed.
@@ -192,22 +182,22 @@ bool StoreRecord(uint64_t site, uint64_t record, bool recheckSite, uint8_t* was)
 // With every other thread held: writes the call unless a thread stands where it would break, and
 // moves a thread at site + 3 to the relocated copy (0: none) of the instruction that starts there.
 // Allocates nothing, logs nothing and calls nothing of the C runtime.
-WriteOutcome WriteWhileHeld(uint64_t site, uint64_t record, bool recheckSite, uint64_t relocation,
-                            const uint64_t* held, uint64_t* at, std::size_t count, uint32_t* lastError,
-                            uint32_t* restoreError, bool* restored) {
+HookResult::Kind WriteWhileHeld(uint64_t site, uint64_t record, bool recheckSite, uint64_t relocation,
+                                const uint64_t* held, uint64_t* at, std::size_t count, uint32_t* lastError,
+                                uint32_t* restoreError, bool* restored) {
     const Platform::SystemCalls& system = Platform::System();
     for (std::size_t i = 0; i < count; ++i) {
-        if (!system.threadInstructionPointer(held[i], &at[i])) return WriteOutcome::ContextUnreadable;
+        if (!system.threadInstructionPointer(held[i], &at[i])) return HookResult::ContextUnreadable;
         if (at[i] > site && at[i] < site + 5 && !(relocation && at[i] == site + 3))
-            return WriteOutcome::ThreadInside;
+            return HookResult::ThreadInside;
     }
     uint32_t previous = 0;
     // A page that did not become writable would fault on the store.
-    if (!system.makeWritable(site, 5, &previous, lastError)) return WriteOutcome::NotWritable;
+    if (!system.makeWritable(site, 5, &previous, lastError)) return HookResult::SiteNotWritable;
     uint8_t was[5];
-    WriteOutcome outcome = WriteOutcome::Changed;
+    HookResult::Kind outcome = HookResult::SiteChanged;
     if (StoreRecord(site, record, recheckSite, was)) {
-        outcome = WriteOutcome::Written;
+        outcome = HookResult::Installed;
         // A thread between the two replaced instructions would resume inside the call's
         // displacement: it goes on in the copy, which jumps back behind the call.
         std::size_t moved = 0;
@@ -218,7 +208,7 @@ WriteOutcome WriteWhileHeld(uint64_t site, uint64_t record, bool recheckSite, ui
                 if (at[i] == site + 3) system.moveThread(held[i], site + 3);
             auto* const bytes = reinterpret_cast<volatile uint8_t*>(site);
             for (int i = 0; i < 5; ++i) bytes[i] = was[i];
-            outcome = WriteOutcome::NotMoved;
+            outcome = HookResult::ThreadNotMoved;
         }
     }
     // Game code left writable is worse than a second call: the protection is asked for twice.
@@ -228,12 +218,13 @@ WriteOutcome WriteWhileHeld(uint64_t site, uint64_t record, bool recheckSite, ui
     return outcome;
 }
 
-// Each way of not writing the call says so in one line, as does a protection left changed.
-bool WriteCall(uint64_t site, uint64_t target, bool recheckSite, uint64_t relocation) {
+// The call written, or why not; nothing is logged here.
+HookResult WriteCall(uint64_t site, uint64_t target, bool recheckSite, uint64_t relocation) {
+    HookResult result = {HookResult::Installed, 0, false, 0};
     const int64_t displacement = static_cast<int64_t>(target - (site + 5));
     if (displacement < INT32_MIN || displacement > INT32_MAX) {
-        LogMessage("hook site out of reach of the buffer, call not written");
-        return false;
+        result.kind = HookResult::OutOfReach;
+        return result;
     }
     const uint32_t rel = static_cast<uint32_t>(static_cast<int32_t>(displacement));
     const uint64_t record = 0xE8u | uint64_t{rel} << 8;
@@ -242,43 +233,58 @@ bool WriteCall(uint64_t site, uint64_t target, bool recheckSite, uint64_t reloca
     // each thread's handle and instruction pointer.
     const Platform::SystemCalls& system = Platform::System();
     std::vector<uint32_t> threads;
-    uint32_t lastError = 0;
-    if (!system.otherThreads(&threads, &lastError)) {
-        LogMessage("couldn't list the game's threads (%08X), call not written", lastError);
-        return false;
+    if (!system.otherThreads(&threads, &result.error)) {
+        result.kind = HookResult::NoThreadList;
+        return result;
     }
     std::vector<uint64_t> held(threads.size());
     std::vector<uint64_t> at(threads.size());
     std::size_t count = 0;
     for (const uint32_t id : threads)
         if (const uint64_t thread = system.suspendThread(id)) held[count++] = thread;
-    uint32_t restoreError = 0;
     bool restored = true;
-    const WriteOutcome outcome = WriteWhileHeld(site, record, recheckSite, relocation, held.data(), at.data(),
-                                                count, &lastError, &restoreError, &restored);
+    result.kind = WriteWhileHeld(site, record, recheckSite, relocation, held.data(), at.data(), count,
+                                 &result.error, &result.protectionError, &restored);
     for (std::size_t i = 0; i < count; ++i) system.resumeThread(held[i]);
+    result.protectionLeft = !restored;
+    return result;
+}
 
-    switch (outcome) {
-    case WriteOutcome::Written:
-        break;
-    case WriteOutcome::ContextUnreadable:
-        LogMessage("couldn't see where a thread of the game stands, call not written");
-        break;
-    case WriteOutcome::ThreadInside:
-        LogMessage("a thread of the game stands inside the hook site, call not written");
-        break;
-    case WriteOutcome::NotWritable:
-        LogMessage("couldn't make the hook site writable (%08X), call not written", lastError);
-        break;
-    case WriteOutcome::Changed:
-        LogMessage("hook site changed since the query, call not written");
-        break;
-    case WriteOutcome::NotMoved:
-        LogMessage("couldn't move a thread of the game out of the hook site, call not written");
-        break;
+// The line of each way the hook did not go in; null for those that need none.
+const char* LineFor(HookResult::Kind kind) {
+    switch (kind) {
+    case HookResult::Installed:
+    case HookResult::AlreadyInstalled:
+        return nullptr;
+    case HookResult::SiteNotVerified:
+        return "baseAddr not set!";
+    case HookResult::NoBuffer:
+        return "couldn't create codegen buffer. this is fatal. skipping remainder of init process.";
+    case HookResult::NotExecuteRead:
+        return "couldn't make the buffer execute-read (%08X), hook not set";
+    case HookResult::OutOfReach:
+        return "hook site out of reach of the buffer, call not written";
+    case HookResult::NoThreadList:
+        return "couldn't list the game's threads (%08X), call not written";
+    case HookResult::ContextUnreadable:
+        return "couldn't see where a thread of the game stands, call not written";
+    case HookResult::ThreadInside:
+        return "a thread of the game stands inside the hook site, call not written";
+    case HookResult::SiteNotWritable:
+        return "couldn't make the hook site writable (%08X), call not written";
+    case HookResult::SiteChanged:
+        return "hook site changed since the query, call not written";
+    case HookResult::ThreadNotMoved:
+        return "couldn't move a thread of the game out of the hook site, call not written";
     }
-    if (!restored) LogMessage("couldn't restore the hook site's protection (%08X)", restoreError);
-    return outcome == WriteOutcome::Written;
+    return nullptr;
+}
+
+// What happened, in one line, and one more for a site left writable.
+void LogHookResult(const HookResult& result) {
+    if (const char* const line = LineFor(result.kind)) LogMessage(line, result.error);
+    if (result.protectionLeft)
+        LogMessage("couldn't restore the hook site's protection (%08X)", result.protectionError);
 }
 
 // ADD AL, BL, the instruction at site + 3, then a jump back to site + 5, written at destination;
@@ -301,21 +307,27 @@ bool EmitRelocatedAdd(uint8_t* destination, uint64_t at, uint64_t site) {
 } // namespace
 
 bool WriteCall5(uint64_t site, uint64_t target) {
-    return WriteCall(site, target, false, 0);
+    const HookResult result = WriteCall(site, target, false, 0);
+    LogHookResult(result);
+    return result.kind == HookResult::Installed;
 }
 
-bool WriteCall5AtHookSite(uint64_t site, uint64_t target, uint64_t relocation) {
-    return WriteCall(site, target, true, relocation);
-}
+namespace {
 
-void SetHooks() {
+// Every step of setting the hook, in order; each way out after the block was reserved gives the
+// block back first. Logs only its progress, and the lines of the block's search.
+HookResult InstallHook() {
+    HookResult result = {HookResult::Installed, 0, false, 0};
     // A host that loads after a refused query, or without one, gets the game left as it is.
     if (HookSiteOffset == 0 || !HookSiteVerified) {
-        LogMessage("baseAddr not set!");
-        return;
+        result.kind = HookResult::SiteNotVerified;
+        return result;
     }
     // A host that loads again: the stub and the call are in place, another would only fill the block.
-    if (HookCallWritten) return;
+    if (HookCallWritten) {
+        result.kind = HookResult::AlreadyInstalled;
+        return result;
+    }
     (void)s_withdrawAtExit;
 
     // The assembler allocates and may throw: it works in a buffer of its own, before anything is
@@ -324,8 +336,8 @@ void SetHooks() {
     uint8_t code[kMaxCodeSize + 3 + sizeof(StubUnwindData) + kRelocatedAddSize];
     const std::size_t size = EmitAddPointsStub(code, PointsTable);
     if (!g_branchTrampoline.Reserve()) {
-        LogMessage("couldn't create codegen buffer. this is fatal. skipping remainder of init process.");
-        return;
+        result.kind = HookResult::NoBuffer;
+        return result;
     }
     LogMessage("Setting hook, memory remain %d", static_cast<int>(g_branchTrampoline.Remain()));
 
@@ -347,24 +359,33 @@ void SetHooks() {
     g_branchTrampoline.FinishAlloc(stub + pieceSize);
     if (!reaches) {
         WithdrawBlock();
-        LogMessage("hook site out of reach of the buffer, call not written");
-        return;
+        result.kind = HookResult::OutOfReach;
+        return result;
     }
     RegisterUnwindData(reinterpret_cast<uint64_t>(stub) + unwindAt, base);
     // Nothing writes the block again: from here on it is code only, or it goes.
-    uint32_t lastError = 0;
-    if (!Platform::System().makeExecuteRead(base, BranchTrampoline::kBlockSize, &lastError)) {
+    if (!Platform::System().makeExecuteRead(base, BranchTrampoline::kBlockSize, &result.error)) {
         WithdrawBlock();
-        LogMessage("couldn't make the buffer execute-read (%08X), hook not set", lastError);
-        return;
+        result.kind = HookResult::NotExecuteRead;
+        return result;
     }
     Platform::System().flushInstructionCache(reinterpret_cast<uint64_t>(stub), pieceSize);
 
-    if (!WriteCall5AtHookSite(site, reinterpret_cast<uint64_t>(stub), relocation)) {
+    result = WriteCall(site, reinterpret_cast<uint64_t>(stub), true, relocation);
+    if (result.kind != HookResult::Installed) {
         WithdrawBlock();
-        return;
+        return result;
     }
     HookCallWritten = true;
     // From here on the game calls into this library, which must then never be unloaded.
     Platform::System().pinModule();
+    return result;
+}
+
+} // namespace
+
+HookResult SetHooks() {
+    const HookResult result = InstallHook();
+    LogHookResult(result);
+    return result;
 }

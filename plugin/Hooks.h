@@ -24,9 +24,33 @@ constexpr uint8_t HookSiteMask[kHookSiteSize] = {0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0
 // True when the 14 bytes at ImageBase + HookSiteOffset match; otherwise logs "Sig not found".
 bool VerifyHookSite();
 
+// What setting the hook came to.
+struct HookResult {
+    enum Kind {
+        Installed,
+        AlreadyInstalled, // by an earlier load
+        SiteNotVerified,  // no query returned true
+        NoBuffer,         // no block below the image
+        NotExecuteRead,   // the block could not be made execute-read
+        OutOfReach,       // the site lies beyond a rel32 from the block
+        NoThreadList,     // the process's threads could not be listed
+        ContextUnreadable,
+        ThreadInside, // a thread stood inside the five bytes, where no copy takes it
+        SiteNotWritable,
+        SiteChanged,    // the site no longer holds the bytes the query saw
+        ThreadNotMoved, // a thread at site + 3 could not be moved out; the bytes were put back
+    };
+    Kind kind;
+    uint32_t error;           // the system's last error code, where the kind's line shows one
+    bool protectionLeft;      // the site's protection was refused back twice: it stays writable
+    uint32_t protectionError; // and the code of that refusal
+};
+
 // Generates the level-up stub below the image and patches the call into the game's code, once, and
-// only after a query that returned true.
-void SetHooks();
+// only after a query that returned true. Whenever the call is not written, everything it took is
+// given back, so that a later load can try again. Logs what happened in one line (and one more for
+// a site left writable).
+HookResult SetHooks();
 
 // Emits the level-up stub at destination, which must have room for the assembler's limit of 1024
 // bytes, reading the points of the given table; returns the number of bytes emitted. SetHooks uses
@@ -38,12 +62,8 @@ bool MatchesHookSitePattern(uint64_t address);
 
 // Writes E8 and the 32-bit displacement from site + 5 to target, at once when the five bytes lie in
 // one aligned quadword; false, writing nothing, when the displacement does not fit, the site cannot
-// be made writable or the quadword changed while it was written. Logs why the call was not written,
-// and a protection that could not be put back.
+// be made writable or the quadword changed while it was written. Holds every other thread of the
+// process meanwhile, and writes nothing while one stands inside the five bytes (SetHooks moves one
+// at the level-up site's second instruction to a copy of it in the block). Logs why the call was not
+// written, and a protection that could not be put back.
 bool WriteCall5(uint64_t site, uint64_t target);
-
-// As WriteCall5, and writes only while the site, once writable, still matches the hook site pattern.
-// Both hold every other thread of the process meanwhile and write nothing while one stands inside
-// the five bytes, but for one at site + 3, which this moves to relocation: a copy of the site's
-// ADD AL, BL followed by a jump back to site + 5.
-bool WriteCall5AtHookSite(uint64_t site, uint64_t target, uint64_t relocation);

@@ -672,7 +672,7 @@ protected:
 };
 
 TEST_F(SetHooksTest, GeneratesTheStubInTheBlockAndCallsItFromTheSite) {
-    SetHooks();
+    EXPECT_EQ(HookResult::Installed, SetHooks().kind);
 
     EXPECT_EQ(HookLines(), m_log.Lines());
     EXPECT_EQ(std::vector<uint64_t>{m_space.image - 1}, m_space.queries);
@@ -727,7 +727,7 @@ TEST_P(SetHooksUnverifiedTest, ReservesNothing) {
     if (!GetParam().offsetSet) HookSiteOffset = 0;
     HookSiteVerified = GetParam().siteVerified;
 
-    SetHooks();
+    EXPECT_EQ(HookResult::SiteNotVerified, SetHooks().kind);
 
     EXPECT_EQ((std::vector<std::string>{"baseAddr not set!"}), m_log.Lines());
     EXPECT_TRUE(m_space.queries.empty());
@@ -757,7 +757,7 @@ TEST_F(SetHooksTest, LaterCallsWriteNothingMore) {
     m_space.queries.clear();
     FakePlatform::s_events.clear();
 
-    for (int load = 2; load <= 40; ++load) SetHooks();
+    for (int load = 2; load <= 40; ++load) EXPECT_EQ(HookResult::AlreadyInstalled, SetHooks().kind);
 
     EXPECT_EQ(HookLines(), firstLines);
     EXPECT_EQ(firstLines, m_log.Lines());
@@ -986,7 +986,7 @@ struct HeldThreadCase {
     const char* name;
     std::vector<FakePlatform::Thread> threads; // at: offset from the site, or ~0 for elsewhere
     bool failList;
-    bool written;
+    HookResult::Kind result;
     std::vector<std::string> line; // after the hook's two lines
 };
 
@@ -1006,14 +1006,15 @@ TEST_P(SetHooksHeldThreadsTest, HoldsEveryThreadWhileTheCallIsWritten) {
         FakePlatform::s_threads.push_back(t);
     }
     FakePlatform::s_failThreadList = c.failList;
+    const bool written = c.result == HookResult::Installed;
 
-    SetHooks();
+    EXPECT_EQ(c.result, SetHooks().kind);
 
     std::vector<std::string> lines = HookLines();
     lines.insert(lines.end(), c.line.begin(), c.line.end());
     EXPECT_EQ(lines, m_log.Lines());
-    EXPECT_EQ(c.written, Site()[0] == 0xE8);
-    if (!c.written) {
+    EXPECT_EQ(written, Site()[0] == 0xE8);
+    if (!written) {
         EXPECT_EQ(BytesAt(kGameBytes, sizeof(kGameBytes)), BytesAt(Site(), sizeof(kGameBytes)));
         ExpectWithdrawn();
     }
@@ -1033,7 +1034,7 @@ TEST_P(SetHooksHeldThreadsTest, HoldsEveryThreadWhileTheCallIsWritten) {
             for (const auto& t : c.threads)
                 if (t.suspendable && t.at == 3)
                     trace.push_back("move " + std::to_string(t.id) + " to " + HexOf(Relocation()));
-            if (!c.written)
+            if (!written)
                 for (const auto& t : c.threads)
                     if (t.suspendable && t.at == 3 && t.movable)
                         trace.push_back("move " + std::to_string(t.id) + " to " + HexOf(site + 3));
@@ -1047,31 +1048,31 @@ TEST_P(SetHooksHeldThreadsTest, HoldsEveryThreadWhileTheCallIsWritten) {
 }
 
 const HeldThreadCase kHeldThreadCases[] = {
-    {"NoOtherThread", {}, false, true, {}},
-    {"ThreadsElsewhere", {{7, kElsewhere}, {9, kElsewhere}}, false, true, {}},
-    {"ThreadAtTheSiteRunsTheCall", {{7, 0}}, false, true, {}},
-    {"ThreadBetweenTheInstructionsIsMoved", {{7, kElsewhere}, {9, 3}}, false, true, {}},
-    {"ThreadJustBehindTheSiteStays", {{7, 5}}, false, true, {}},
-    {"ThreadThatEndedIsPassedOver", {{7, 3, false}}, false, true, {}},
+    {"NoOtherThread", {}, false, HookResult::Installed, {}},
+    {"ThreadsElsewhere", {{7, kElsewhere}, {9, kElsewhere}}, false, HookResult::Installed, {}},
+    {"ThreadAtTheSiteRunsTheCall", {{7, 0}}, false, HookResult::Installed, {}},
+    {"ThreadBetweenTheInstructionsIsMoved", {{7, kElsewhere}, {9, 3}}, false, HookResult::Installed, {}},
+    {"ThreadJustBehindTheSiteStays", {{7, 5}}, false, HookResult::Installed, {}},
+    {"ThreadThatEndedIsPassedOver", {{7, 3, false}}, false, HookResult::Installed, {}},
     {"ThreadInsideAnInstruction",
      {{7, kElsewhere}, {9, 1}},
      false,
-     false,
+     HookResult::ThreadInside,
      {"a thread of the game stands inside the hook site, call not written"}},
     {"ThreadThatCannotBeSeen",
      {{7, kElsewhere, true, false}},
      false,
-     false,
+     HookResult::ContextUnreadable,
      {"couldn't see where a thread of the game stands, call not written"}},
     {"ThreadThatCannotBeMoved",
      {{7, 3}, {9, 3, true, true, false}},
      false,
-     false,
+     HookResult::ThreadNotMoved,
      {"couldn't move a thread of the game out of the hook site, call not written"}},
     {"NoSnapshot",
      {{7, kElsewhere}},
      true,
-     false,
+     HookResult::NoThreadList,
      {"couldn't list the game's threads (00000005), call not written"}},
 };
 
