@@ -13,8 +13,7 @@
 
 uint64_t ImageBase = Platform::System().mainModuleBase();
 uint64_t HookSiteOffset = 0;
-bool HookSiteVerified = false;
-bool HookCallWritten = false;
+HookState g_hookState;
 
 namespace {
 
@@ -99,11 +98,9 @@ StubUnwindData UnwindDataFor(uint64_t stubOffset, std::size_t stubSize, std::siz
             }};
 }
 
-uint64_t s_registeredTable = 0;
-
 void ForgetUnwindData() {
-    if (s_registeredTable) Platform::System().deleteFunctionTable(s_registeredTable);
-    s_registeredTable = 0;
+    if (g_hookState.unwindTable) Platform::System().deleteFunctionTable(g_hookState.unwindTable);
+    g_hookState.unwindTable = 0;
 }
 
 void RegisterUnwindData(uint64_t table, uint64_t base) {
@@ -111,7 +108,7 @@ void RegisterUnwindData(uint64_t table, uint64_t base) {
         LogMessage("couldn't register the stub's unwind data");
         return;
     }
-    s_registeredTable = table;
+    g_hookState.unwindTable = table;
 }
 
 // A hook that could not be finished leaves nothing behind: no unwind entry, no block, so that the
@@ -319,12 +316,12 @@ namespace {
 HookResult InstallHook() {
     HookResult result = {HookResult::Installed, 0, false, 0};
     // A host that loads after a refused query, or without one, gets the game left as it is.
-    if (HookSiteOffset == 0 || !HookSiteVerified) {
+    if (HookSiteOffset == 0 || !g_hookState.siteVerified) {
         result.kind = HookResult::SiteNotVerified;
         return result;
     }
     // A host that loads again: the stub and the call are in place, another would only fill the block.
-    if (HookCallWritten) {
+    if (g_hookState.callWritten) {
         result.kind = HookResult::AlreadyInstalled;
         return result;
     }
@@ -376,7 +373,7 @@ HookResult InstallHook() {
         WithdrawBlock();
         return result;
     }
-    HookCallWritten = true;
+    g_hookState.callWritten = true;
     // From here on the game calls into this library, which must then never be unloaded.
     Platform::System().pinModule();
     return result;

@@ -8,10 +8,13 @@ extern uint64_t ImageBase;
 // Distance of the level-up site from ImageBase: 0 until a query passes the editor and version checks.
 extern uint64_t HookSiteOffset;
 
-// True after a query that returned true, false after any other: only then may the site be patched.
-extern bool HookSiteVerified;
-// True once SetHooks has written the call: from then on the site and the block are left alone.
-extern bool HookCallWritten;
+// The hook's own process-wide state, besides ImageBase and HookSiteOffset, in the order it is set.
+struct HookState {
+    bool siteVerified = false; // by each query: true only after one that returned true
+    uint64_t unwindTable = 0;  // the stub's function entry, while the system's stack walker has it
+    bool callWritten = false;  // the call is in the game's code: the site and the block stay as they are
+};
+extern HookState g_hookState;
 
 constexpr uint64_t kHookSiteOffset = 0xEC1EBA;
 constexpr std::size_t kHookSiteSize = 14;

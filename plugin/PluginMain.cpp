@@ -12,7 +12,7 @@
 
 extern "C" bool OmbrixPlugin_Query(const HostInterface* host, PluginDescriptor* descriptor) {
     // Whatever an earlier query said, this one decides whether a load may patch.
-    HookSiteVerified = false;
+    g_hookState.siteVerified = false;
     // Filled before any check, so that the host can name a plugin it then leaves out, and before
     // anything that allocates, so that a failed allocation cannot leave the host's bytes in place.
     descriptor->descriptorVersion = Plugin::kDescriptorVersion;
@@ -36,8 +36,8 @@ extern "C" bool OmbrixPlugin_Query(const HostInterface* host, PluginDescriptor* 
         }
 
         HookSiteOffset = kHookSiteOffset;
-        HookSiteVerified = VerifyHookSite();
-        return HookSiteVerified;
+        g_hookState.siteVerified = VerifyHookSite();
+        return g_hookState.siteVerified;
     } catch (const std::exception& e) {
         LogMessage("query failed: %s", e.what());
     } catch (...) {

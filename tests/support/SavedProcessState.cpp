@@ -5,9 +5,8 @@
 #include <cstring>
 
 SavedProcessState::SavedProcessState()
-    : m_imageBase(ImageBase), m_hookSiteOffset(HookSiteOffset), m_hookSiteVerified(HookSiteVerified),
-      m_hookCallWritten(HookCallWritten), m_trampoline(g_branchTrampoline),
-      m_directory(Utilities::CachedDirectory()) {
+    : m_imageBase(ImageBase), m_hookSiteOffset(HookSiteOffset), m_hook(g_hookState),
+      m_trampoline(g_branchTrampoline), m_directory(Utilities::CachedDirectory()) {
     std::memcpy(m_pointsTable, PointsTable, sizeof(m_pointsTable));
     std::memcpy(m_appPath, Utilities::appPath, sizeof(m_appPath));
 }
@@ -15,8 +14,7 @@ SavedProcessState::SavedProcessState()
 SavedProcessState::~SavedProcessState() {
     ImageBase = m_imageBase;
     HookSiteOffset = m_hookSiteOffset;
-    HookSiteVerified = m_hookSiteVerified;
-    HookCallWritten = m_hookCallWritten;
+    g_hookState = m_hook;
     std::memcpy(PointsTable, m_pointsTable, sizeof(m_pointsTable));
     g_branchTrampoline = m_trampoline;
     std::memcpy(Utilities::appPath, m_appPath, sizeof(m_appPath));

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "BranchTrampoline.h"
+#include "Hooks.h"
 #include "PointsTable.h"
 #include "Utilities.h"
 
@@ -8,7 +9,7 @@
 #include <string>
 
 // Saves the plugin's process-wide objects on construction and puts them back on destruction, so
-// that a test may change them freely: ImageBase, HookSiteOffset, the hook's two flags, PointsTable,
+// that a test may change them freely: ImageBase, HookSiteOffset, the hook's state, PointsTable,
 // the trampoline and the caches of Utilities. The log has LogCapture; the system calls have
 // Platform::ScopedSystemCalls.
 class SavedProcessState {
@@ -24,8 +25,7 @@ public:
 private:
     uint64_t m_imageBase;
     uint64_t m_hookSiteOffset;
-    bool m_hookSiteVerified;
-    bool m_hookCallWritten;
+    HookState m_hook;
     uint8_t m_pointsTable[kPointsTableSize];
     BranchTrampoline m_trampoline;
     char m_appPath[Utilities::kAppPathSize];

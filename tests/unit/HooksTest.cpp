@@ -604,8 +604,8 @@ protected:
         g_branchTrampoline = BranchTrampoline();
         ImageBase = reinterpret_cast<uint64_t>(Site()) - kHookSiteOffset;
         HookSiteOffset = kHookSiteOffset;
-        HookSiteVerified = true;
-        HookCallWritten = false;
+        g_hookState.siteVerified = true;
+        g_hookState.callWritten = false;
     }
 
     uint8_t* Site() const { return m_memory.Start() + kPage + kSiteOffset; }
@@ -659,7 +659,7 @@ protected:
         std::vector<uint64_t> registered;
         for (const auto& table : FakePlatform::s_functionTables) registered.push_back(table.table);
         EXPECT_EQ(registered, FakePlatform::s_deletedTables);
-        EXPECT_FALSE(HookCallWritten);
+        EXPECT_FALSE(g_hookState.callWritten);
         const std::vector<std::string> events = Events();
         EXPECT_EQ(std::find(events.begin(), events.end(), "pin"), events.end());
     }
@@ -725,7 +725,7 @@ class SetHooksUnverifiedTest : public SetHooksTest, public testing::WithParamInt
 
 TEST_P(SetHooksUnverifiedTest, ReservesNothing) {
     if (!GetParam().offsetSet) HookSiteOffset = 0;
-    HookSiteVerified = GetParam().siteVerified;
+    g_hookState.siteVerified = GetParam().siteVerified;
 
     EXPECT_EQ(HookResult::SiteNotVerified, SetHooks().kind);
 
@@ -809,7 +809,7 @@ TEST_F(SetHooksTest, LoadAfterAFailedSiteChangeInstallsTheHook) {
     expected.insert(expected.end(), hook.begin(), hook.end());
     EXPECT_EQ(expected, m_log.Lines());
     EXPECT_EQ(0xE8, Site()[0]);
-    EXPECT_TRUE(HookCallWritten);
+    EXPECT_TRUE(g_hookState.callWritten);
     const std::vector<uint8_t> piece = ExpectedBlock();
     EXPECT_EQ(piece, BytesAt(reinterpret_cast<const uint8_t*>(BlockStart()), piece.size()));
     EXPECT_EQ(BranchTrampoline::kBlockSize - piece.size(), g_branchTrampoline.Remain());

@@ -60,7 +60,7 @@ TEST_P(PluginQueryTest, AnswersAndLeavesTheSiteOffset) {
     host.hostEntry = HostEntry;
     PluginDescriptor descriptor{};
     // As an earlier query that returned true leaves it: only this query's answer may count.
-    HookSiteVerified = true;
+    g_hookState.siteVerified = true;
 
     IDebugLog::CloseLog();
     QuietStdout captured;
@@ -69,7 +69,7 @@ TEST_P(PluginQueryTest, AnswersAndLeavesTheSiteOffset) {
 
     EXPECT_EQ(accepted, c.accepted);
     EXPECT_EQ(HookSiteOffset, c.offsetAfter);
-    EXPECT_EQ(HookSiteVerified, c.accepted);
+    EXPECT_EQ(g_hookState.siteVerified, c.accepted);
     EXPECT_EQ(g_hostEntryCalls, 1);
     std::string expected;
     for (const std::string& line : c.lines) expected += line + "\n";
@@ -124,8 +124,8 @@ TEST(PluginLoadTest, ReturnsTrueWhenTheHookCannotBeInstalled) {
     const FakeModule module("C:\\Games\\Ashvale\\Ashvale.exe");
     g_branchTrampoline = BranchTrampoline();
     HookSiteOffset = kHookSiteOffset;
-    HookSiteVerified = true;
-    HookCallWritten = false;
+    g_hookState.siteVerified = true;
+    g_hookState.callWritten = false;
     const std::string config = "C:\\Games\\Ashvale\\Data\\Ombrix\\Plugins\\brindle.ini";
     std::vector<std::string> expected = {"load", "Config path: " + config,
                                          "Could not read/parse config file " + config,

@@ -82,8 +82,8 @@ public:
         std::memcpy(Site(), kSite.data(), kSite.size());
         ImageBase = Image();
         HookSiteOffset = 0;
-        HookSiteVerified = false;
-        HookCallWritten = false;
+        g_hookState.siteVerified = false;
+        g_hookState.callWritten = false;
         g_branchTrampoline = BranchTrampoline();
     }
 
