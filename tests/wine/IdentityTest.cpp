@@ -97,6 +97,28 @@ TEST(IdentityTest, LibraryIsWithinItsSizeBudget) {
     EXPECT_LE(bytes.size(), 320u * 1024u);
 }
 
+// Built with the stack protector: functions of the library call its smashed-stack handler, the one
+// that sets ECX to 2 (a stack cookie's failure) before INT 29h (the system's fast-fail).
+TEST(IdentityTest, LibraryChecksItsStackCanaries) {
+    int status = -1;
+    const std::string code =
+        RunCommand("x86_64-w64-mingw32-objdump -d --no-show-raw-insn " + Quote(kDll), &status);
+    ASSERT_EQ(status, 0);
+    std::istringstream in(code);
+    std::string handler, previous;
+    for (std::string line; std::getline(in, line) && handler.empty(); previous = line)
+        if (line.find("int    $0x29") != std::string::npos &&
+            previous.find("mov    $0x2,%ecx") != std::string::npos)
+            handler = previous.substr(0, previous.find(':'));
+    ASSERT_FALSE(handler.empty()) << "no fast-fail handler in the library";
+    handler.erase(0, handler.find_first_not_of(' '));
+    size_t calls = 0;
+    for (size_t at = code.find("call   0x" + handler); at != std::string::npos;
+         at = code.find("call   0x" + handler, at + 1))
+        ++calls;
+    EXPECT_GE(calls, 20u) << "calls of the handler at " << handler;
+}
+
 TEST(IdentityTest, ImportsOnlyWindowsSystemLibraries) {
     const std::set<std::string> system = {"kernel32.dll", "msvcrt.dll",   "shell32.dll",
                                           "user32.dll",   "advapi32.dll", "ntdll.dll"};
