@@ -34,6 +34,7 @@ constexpr const char* kTestGameHelp[] = {
     "                               hold a thread in the level-up code between the site's two",
     "                               instructions while the plugin loads, then let it finish",
     "  --levelup-during-load        level up from 1 to 2 in a loop on another thread during the load",
+    "  --waiting-threads N          start N threads that wait in the system until the game ends",
     "  --fault-in-stub              make the page of the plugin's table fault before the first",
     "                               level-up, and unwind from the fault as a crash reporter would",
     "  --help                       show this help and exit",

@@ -391,6 +391,14 @@ DWORD WINAPI LevelUpInALoop(LPVOID) {
     return 0;
 }
 
+// Threads of the game that wait in the system for the whole run, as most of a real game's do.
+HANDLE g_neverSet = nullptr;
+
+DWORD WINAPI WaitForever(LPVOID) {
+    WaitForSingleObject(g_neverSet, INFINITE);
+    return 0;
+}
+
 int64_t Ticks() {
     LARGE_INTEGER now;
     QueryPerformanceCounter(&now);
@@ -436,6 +444,7 @@ int main(int argc, char** argv) {
     };
     std::vector<Step> steps;
     bool heldThread = false, loopDuringLoad = false;
+    int waitingThreads = 0;
     Step heldStep = {};
 
     for (int i = 1; i < argc; ++i) {
@@ -508,6 +517,8 @@ int main(int argc, char** argv) {
             i += 3;
         } else if (arg == "--levelup-during-load") {
             loopDuringLoad = true;
+        } else if (arg == "--waiting-threads" && i + 1 < argc) {
+            waitingThreads = std::atoi(argv[++i]);
         } else if (arg == "--fault-in-stub") {
             faultInStub = true;
         } else if (arg == "--second-copy") {
@@ -581,6 +592,13 @@ int main(int argc, char** argv) {
         }
         std::printf("[game] held thread before the query: %s\n", WhereThreadStands(heldInSite, 0).c_str());
     }
+    if (waitingThreads > 0) g_neverSet = CreateEventW(nullptr, TRUE, FALSE, nullptr);
+    for (int i = 0; i < waitingThreads; ++i)
+        if (!CreateThread(nullptr, 0, WaitForever, nullptr, 0, nullptr)) {
+            std::printf("[game] could not start a waiting thread\n");
+            return 1;
+        }
+    if (waitingThreads > 0) Sleep(50); // until they wait
     if (loopDuringLoad) {
         loop = CreateThread(nullptr, 0, LevelUpInALoop, nullptr, 0, nullptr);
         while (loop && !g_loopStarted) Sleep(0);

@@ -235,6 +235,19 @@ TEST(HeldThreadTest, AThreadLevellingUpDuringTheLoadGetsOneRuleOrTheOther) {
     EXPECT_EQ(run.Field("levelup 1->2 held 0"), "3 3");
 }
 
+// Threads that wait in the system, as most of a game's do, are held and looked at like any other:
+// none stands in the site, and the hook goes in.
+TEST(HeldThreadTest, ThreadsWaitingInTheSystemLetTheCallIn) {
+    RemoveLogs();
+    const Game game("waiting threads");
+    const GameRun run = game.Run({"--waiting-threads", "8", "--levelup", "1", "2", "0"});
+    ASSERT_EQ(run.exitCode, 0) << run.errorOutput;
+    const Lines log = LogLines();
+    EXPECT_TRUE(LogMatches(log, StartLinesWithoutConfig(game)));
+    ExpectHookInstalled(run, log);
+    EXPECT_EQ(run.Field("levelup 1->2 held 0"), "2 2");
+}
+
 // A fault inside the stub (its table's page made inaccessible), walked from as a crash reporter or a
 // debugger would: the system finds the stub's unwind data, the first frame above the stub is the
 // instruction after the call in the game's level-up routine, and the walk goes on to the routine's
