@@ -13,6 +13,8 @@ CHECK is one of:
   network  no request leaves the page while it is used, and its policy refuses one
   lines    each message at the text area's line for it, where a lone CR breaks a line for the
            text area but not for the plugin; a click on one selects that line
+  csv      a file dropped on the page is analysed, and "Save the table as CSV" downloads the
+           native preview's --csv output (--all --csv for every level)
   size     the page is within its budget of 400 KB
 """
 import difflib
@@ -255,6 +257,49 @@ def check_lines(browser, page, preview):
         shutil.rmtree(work, ignore_errors=True)
 
 
+def check_csv(browser, page, preview):
+    work = tempfile.mkdtemp(prefix="brindle-csv-")
+    try:
+        name, data = "dropped.ini", b"[points]\r\n10 = 1.5\r\n40 = 0.5 ; late\r\n"
+        with open(os.path.join(work, name), "wb") as f:
+            f.write(data)
+        editor = Page(browser, page)
+        problems = []
+        # Dropped anywhere on the page, as Explorer hands a file over.
+        editor.after(lambda: browser.evaluate(
+            "(function () { var t = new DataTransfer();"
+            " t.items.add(new File([new Uint8Array(%s)], %r));"
+            " document.getElementById('charts').dispatchEvent(new DragEvent('drop', {dataTransfer: t,"
+            " bubbles: true, cancelable: true})); })()" % (list(data), name)))
+        problem = differs(native_report(preview, work, name, "report"), editor.text("report"))
+        if problem:
+            problems.append("the dropped file's report is not the native preview's\n" + problem)
+        for mode, options in (("report", ["--csv"]), ("all", ["--all", "--csv"])):
+            editor.set_mode(mode)
+            downloads = os.path.join(work, "downloads-" + mode)
+            os.mkdir(downloads)
+            browser.send("Browser.setDownloadBehavior",
+                         {"behavior": "allow", "downloadPath": downloads, "eventsEnabled": True}, session=False)
+            started = len(browser.events)
+            editor.click("save-csv")
+            with open(wait_for_download(browser, downloads, started), "rb") as f:
+                saved = f.read()
+            expected = subprocess.run([preview] + options + [name], cwd=work, stdout=subprocess.PIPE,
+                                      stderr=subprocess.DEVNULL, timeout=60).stdout
+            if saved != expected or not saved.startswith(b"level,rate,points,total,game\n"):
+                problems.append("the CSV saved in mode %s is not %s's output: %r..." %
+                                (mode, " ".join(options), saved[:120]))
+            if sorted(os.listdir(downloads)) != ["brindle-table.csv"]:
+                problems.append("the CSV was saved as %s" % os.listdir(downloads))
+        for problem in problems:
+            print("FAIL csv: " + problem)
+        if not problems:
+            print("ok csv: the dropped file's report and both CSV files are the native preview's")
+        return 1 if problems else 0
+    finally:
+        shutil.rmtree(work, ignore_errors=True)
+
+
 def check_trap(browser, page, preview, folders):
     work = tempfile.mkdtemp(prefix="brindle-trap-")
     try:
@@ -364,6 +409,8 @@ def main():
             return check_saves(browser, page, preview)
         if check == "trap":
             return check_trap(browser, page, preview, folders)
+        if check == "csv":
+            return check_csv(browser, page, preview)
         if check == "lines":
             return check_lines(browser, page, preview)
         if check == "network":
