@@ -453,7 +453,12 @@
         window.showOpenFilePicker({ types: [{ description: "brindle.ini", accept: { "text/plain": [".ini"] } }] })
           .then(function (handles) {
             return handles[0].getFile().then(function (picked) { openFile(picked, handles[0]); });
-          }, function () {});
+          }, function (error) {
+            // Closed by the player: nothing to say. Refused by the browser: say how else to open.
+            if (error.name !== "AbortError")
+              $("status").textContent = "The browser would not open a file here (" + error.message +
+                "): drop brindle.ini on the page instead.";
+          });
       });
     }
     $("save").addEventListener("click", save);
