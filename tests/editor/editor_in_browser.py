@@ -17,6 +17,7 @@ CHECK is one of:
            native preview's --csv output (--all --csv for every level)
   size     the page is within its budget of 400 KB
 """
+import base64
 import difflib
 import os
 import shutil
@@ -82,6 +83,22 @@ def native_report(preview, folder, name, mode):
     return run.stdout
 
 
+def native_chart(preview, folder, name):
+    with tempfile.TemporaryDirectory(prefix="brindle-chart-") as out:
+        chart = os.path.join(out, "chart.svg")
+        subprocess.run([preview, "--svg", chart, "--", name], cwd=folder, stdout=subprocess.DEVNULL,
+                       stderr=subprocess.DEVNULL, timeout=120)
+        with open(chart, "rb") as f:
+            return f.read()
+
+
+def chart_of(editor, element):
+    """The SVG bytes an <img> of the page shows, from its data: URL."""
+    source = editor.text(element, "getAttribute('src')") or ""
+    prefix = "data:image/svg+xml;base64,"
+    return base64.b64decode(source[len(prefix):]) if source.startswith(prefix) else None
+
+
 def differs(expected_bytes, shown):
     """What is wrong with the text the page shows for bytes the native preview printed, or None."""
     try:
@@ -110,6 +127,9 @@ def check_reports(browser, page, preview, folders):
     for folder, name in files_of(folders):
         editor.set_mode("report")
         editor.open(os.path.join(folder, name))
+        if chart_of(editor, "chart") != native_chart(preview, folder, name):
+            failures += 1
+            print("FAIL %s: #chart is not the native preview's --svg chart" % name)
         for mode in ("report", "all", "csv"):
             editor.set_mode(mode)
             problem = differs(native_report(preview, folder, name, mode), editor.text("report"))
@@ -184,21 +204,28 @@ def check_saves(browser, page, preview):
                 editor.type_after(anchor, typed)
             if fix:
                 editor.after(lambda: editor.click("fix-cr"))
+            # Until it is saved, the chart of the file as opened stands beside the edited one's.
+            problems = []
+            check = os.path.join(work, "check")
+            os.makedirs(check, exist_ok=True)
+            with open(os.path.join(check, name), "wb") as f:
+                f.write(expected)
+            if chart_of(editor, "chart") != native_chart(preview, check, name):
+                problems.append("#chart is not the native preview's chart of the edited bytes")
+            if original is not None and edits:
+                opened = chart_of(editor, "chart-opened")
+                if editor.text("opened-figure", "hidden") is not False or opened != native_chart(preview, work, name):
+                    problems.append("the chart as opened is not shown beside, as the native preview draws it")
             started = len(browser.events)
             editor.click("save")
             saved_path = wait_for_download(browser, downloads, started)
             with open(saved_path, "rb") as f:
                 saved = f.read()
-            problems = []
             if os.path.basename(saved_path) != "brindle.ini":
                 problems.append("saved as %s, not brindle.ini" % os.path.basename(saved_path))
             if saved != expected:
                 problems.append("saved %r\n     expected %r" % (saved, expected))
             # The report shown is the one for the bytes saved.
-            check = os.path.join(work, "check")
-            os.makedirs(check, exist_ok=True)
-            with open(os.path.join(check, name), "wb") as f:
-                f.write(expected)
             problem = differs(native_report(preview, check, name, "report"), editor.text("report"))
             if problem:
                 problems.append("#report is not the native preview's for the saved bytes\n" + problem)
