@@ -257,6 +257,9 @@ def check_lines(browser, page, preview):
         lines = sorted({int(item.split(":")[0][len("Line "):]) for item in items if item.startswith("Line ")})
         if lines != [2, 4] or len(items) < 2:
             problems.append("messages at lines %s, expected 2 and 4: %s" % (lines, items))
+        # A CR from the file reads as the report writes it, not as a line break or nothing.
+        if not any('"2\\r5 = 3"' in item for item in items):
+            problems.append("no message shows the value with its CR written out as \\r: %s" % items)
         bad = [i for i, item in enumerate(items) if "nonsense" in item]
         if len(bad) != 1 or not items[bad[0]].startswith("Line 4: "):
             problems.append("the bad line's message is not at line 4: %s" % items)

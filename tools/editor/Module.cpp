@@ -18,7 +18,7 @@ enum Part {
     kSummary,  // the summary line, without the program's name
     kCsv,      // the table as CSV, for the levels of the report
     kChart,    // the chart as an SVG document
-    kMarks,    // the problems at their lines, as JSON: [[line, kind, text], ...]
+    kMarks,    // the problems at their lines, as JSON: [[line, kind, text as the report shows it], ...]
     kVersion,  // the plugin's version, as its DLL carries it
     kSentence, // what the file does, in one sentence
     kParts
@@ -55,7 +55,7 @@ std::string Marks(const Preview::Result& result) {
         if (json.size() > 1) json += ',';
         json +=
             '[' + std::to_string(problem.line) + ',' + std::to_string(static_cast<int>(problem.kind)) + ',';
-        AppendJsonString(&json, problem.text);
+        AppendJsonString(&json, Preview::Shown(problem.text));
         json += ']';
     }
     return json + "]";

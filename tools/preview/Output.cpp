@@ -54,27 +54,6 @@ const char* KindName(ProblemKind kind, int64_t count) {
     return one ? "problem in the file's bytes" : "problems in the file's bytes";
 }
 
-// Text from the file as the terminal must show it: a control byte would move the cursor or end a
-// line where none is ("[poin\rts]" shows as "[points]"), or drive the terminal (ESC).
-std::string Shown(const std::string& text) {
-    std::string out;
-    for (char c : text) {
-        const unsigned char byte = static_cast<unsigned char>(c);
-        if (c == '\r')
-            out += "\\r";
-        else if (c == '\t')
-            out += "\\t";
-        else if (byte < 0x20 || byte == 0x7F) {
-            char escaped[8];
-            std::snprintf(escaped, sizeof(escaped), "\\x%02X", byte);
-            out += escaped;
-        } else {
-            out += c;
-        }
-    }
-    return out;
-}
-
 // Columns taken by text: one for each character, whatever its bytes in UTF-8.
 std::size_t Columns(const std::string& text, std::size_t from, std::size_t to) {
     std::size_t columns = 0;
@@ -118,6 +97,27 @@ void WrapLine(const std::string& line, std::size_t width, std::string* out) {
 }
 
 } // namespace
+
+// Text from the file as the terminal must show it: a control byte would move the cursor or end a
+// line where none is ("[poin\rts]" shows as "[points]"), or drive the terminal (ESC).
+std::string Shown(const std::string& text) {
+    std::string out;
+    for (char c : text) {
+        const unsigned char byte = static_cast<unsigned char>(c);
+        if (c == '\r')
+            out += "\\r";
+        else if (c == '\t')
+            out += "\\t";
+        else if (byte < 0x20 || byte == 0x7F) {
+            char escaped[8];
+            std::snprintf(escaped, sizeof(escaped), "\\x%02X", byte);
+            out += escaped;
+        } else {
+            out += c;
+        }
+    }
+    return out;
+}
 
 std::string Wrapped(const std::string& text) {
     std::string out;
