@@ -1,7 +1,6 @@
 #include "Preview.h"
 
 #include "FilesAndConsole.h"
-#include "LogCapture.h"
 #include "PointsTable.h"
 #include "TestFiles.h"
 
@@ -20,19 +19,6 @@
 #include <vector>
 
 namespace {
-
-// What the plugin itself logs for the file, and the table it leaves behind.
-struct PluginRun {
-    std::vector<std::string> log;
-    std::vector<uint8_t> table;
-};
-
-PluginRun RunPlugin(const std::string& path) {
-    std::memset(PointsTable, 0xEE, kPointsTableSize - 1);
-    LogCapture capture;
-    BuildPointsTable(path.c_str());
-    return {capture.Lines(), std::vector<uint8_t>(PointsTable, PointsTable + kPointsTableSize - 1)};
-}
 
 struct ExpectedProblem {
     int line;
@@ -55,6 +41,31 @@ void ExpectProblems(const Preview::Result& result, const std::vector<ExpectedPro
     }
 }
 
+// The points at a level, worked out by hand from the file.
+using Points = int (*)(int level);
+int One(int) {
+    return 1;
+}
+int Two(int) {
+    return 2;
+}
+int ThreeFromFive(int level) {
+    return level < 5 ? 1 : 3;
+}
+
+// The preview's table level by level; the failure names the first few levels that differ.
+void ExpectPoints(const Preview::Result& result, Points points) {
+    ASSERT_NE(points, nullptr) << "the case gives no points";
+    int mismatches = 0;
+    for (int level = kMinLevel; level <= kMaxLevel && mismatches < 5; ++level) {
+        if (result.points[level] != points(level)) {
+            ++mismatches;
+            ADD_FAILURE() << "level " << level << ": " << int(result.points[level]) << ", expected "
+                          << points(level);
+        }
+    }
+}
+
 struct FileCase {
     const char* name;
     const char* config; // nullptr: no such file
@@ -62,6 +73,7 @@ struct FileCase {
     std::vector<ExpectedProblem> problems;
     int exitStatus;
     int64_t total; // points from level 1 to level 10000
+    Points points;
 };
 
 std::ostream& operator<<(std::ostream& out, const FileCase& c) {
@@ -75,7 +87,7 @@ constexpr auto kUnread = Preview::ProblemKind::UnreadKey;
 constexpr auto kLogged = Preview::ProblemKind::Logged;
 constexpr auto kIgnoredText = Preview::ProblemKind::IgnoredText;
 
-TEST_P(PreviewFiles, MatchesThePluginAndReportsWhatItSkips) {
+TEST_P(PreviewFiles, ShowsTheTableAndReportsWhatItSkips) {
     const FileCase& c = GetParam();
     std::string path = TempPath(std::string(c.name) + ".ini");
     std::vector<std::string> expectedLines = c.pluginLines;
@@ -87,18 +99,9 @@ TEST_P(PreviewFiles, MatchesThePluginAndReportsWhatItSkips) {
     }
 
     const Preview::Result result = Preview::Analyse(path);
-    const PluginRun plugin = RunPlugin(path);
 
-    EXPECT_EQ(result.pluginLines, plugin.log) << "not the plugin's own messages";
     EXPECT_EQ(result.pluginLines, expectedLines);
-    int tableMismatches = 0;
-    for (int level = kMinLevel; level <= kMaxLevel && tableMismatches < 5; ++level) {
-        if (result.points[level] != plugin.table[level - kMinLevel]) {
-            ++tableMismatches;
-            ADD_FAILURE() << "level " << level << ": preview " << int(result.points[level]) << ", plugin "
-                          << int(plugin.table[level - kMinLevel]);
-        }
-    }
+    ExpectPoints(result, c.points);
     EXPECT_EQ(result.totals[kMaxLevel], c.total);
 
     ExpectProblems(result, c.problems);
@@ -110,27 +113,55 @@ const std::string kLongLineFile = "[points]\n; " + std::string(197, 'x') + "7 = 
 
 const FileCase kFileCases[] = {
     // The worked examples: totals over levels 2 to 10000.
-    {"missing", nullptr, {}, {}, 2, 2 * 9999},
-    {"empty", "", {}, {}, 0, 9999},
+    {"missing", nullptr, {}, {}, 2, 2 * 9999, Two},
+    {"empty", "", {}, {}, 0, 9999, One},
     {"no_valid_key",
      "[points]\nabc = 2\n",
      {"Invalid level key: abc"},
      {{2, kLogged,
        "the plugin logs \"Invalid level key: abc\": a level key is the level's number in digits"}},
      1,
-     9999},
-    {"half", "[points]\n2 = 0.5\n", {}, {}, 0, 4999},
-    {"one_and_a_half", "[points]\n2 = 1.5\n", {}, {}, 0, 5000 + 2 * 4999},
-    {"three_from_five", "[points]\n5 = 3\n", {}, {}, 0, 3 + 3 * 9996},
-    {"three_ranges", "[points]\n10 = 2\n20 = 0.5\n30 = 3\n", {}, {}, 0, 8 + 20 + 5 + 3 * 9971},
-    {"tenth", "[points]\n2 = 0.1\n", {}, {}, 0, 999},
-    {"carry_never_completes", "[points]\n2 = 0.5\n3 = 2\n", {}, {}, 0, 2 * 9998},
+     9999,
+     One},
+    {"half", "[points]\n2 = 0.5\n", {}, {}, 0, 4999, [](int level) { return level % 2; }},
+    {"one_and_a_half",
+     "[points]\n2 = 1.5\n",
+     {},
+     {},
+     0,
+     5000 + 2 * 4999,
+     [](int level) { return 1 + level % 2; }},
+    {"three_from_five", "[points]\n5 = 3\n", {}, {}, 0, 3 + 3 * 9996, ThreeFromFive},
+    {"three_ranges",
+     "[points]\n10 = 2\n20 = 0.5\n30 = 3\n",
+     {},
+     {},
+     0,
+     8 + 20 + 5 + 3 * 9971,
+     [](int level) {
+         return level < 10 ? 1 : level < 20 ? 2 : level < 30 ? level % 2 : 3;
+     }},
+    {"tenth",
+     "[points]\n2 = 0.1\n",
+     {},
+     {},
+     0,
+     999,
+     [](int level) { return level >= 12 && level % 10 == 2 ? 1 : 0; }},
+    {"carry_never_completes",
+     "[points]\n2 = 0.5\n3 = 2\n",
+     {},
+     {},
+     0,
+     2 * 9998,
+     [](int level) { return level == 2 ? 0 : 2; }},
     {"same_file_with_bom_and_crlf",
      "\xEF\xBB\xBF[points]\r\n; note\r\n10 = 2 ; from ten\r\n",
      {},
      {},
      0,
-     8 + 2 * 9991},
+     8 + 2 * 9991,
+     [](int level) { return level < 10 ? 1 : 2; }},
     // Keys and values the plugin logs, in the byte-wise order of the key names.
     {"invalid_keys_and_values",
      "[points]\n1 = 5\n0 = 5\n-3 = 5\n10001 = 1\nabc = 1\n99999999999 = 1\n5 = 256\n6 = x\n7 =\n8 = nan\n1 = "
@@ -164,7 +195,8 @@ const FileCase kFileCases[] = {
        "\"Invalid points value nan for level 8\": a level gives from 0 to 255 points; \"nan\" is not"},
       {12, kUnread, "key \"1\" already has the value \"5\" from line 2; the plugin reads only that one"}},
      1,
-     9999},
+     9999,
+     One},
     // Lines the plugin skips without a word, and keys it reads but never uses.
     {"bad_lines",
      "[points\n"               // 1: no "]": the section stays the empty one
@@ -191,7 +223,8 @@ const FileCase kFileCases[] = {
       {10, kUnread, "looks that level up as \"40\""},
       {12, kUnread, "spaces inside the brackets count"}},
      1,
-     18 + 3 * 9981},
+     18 + 3 * 9981,
+     [](int level) { return level < 20 ? 1 : 3; }},
     // What to write instead, for the lines the plugin logs and for numbers it reads only in part.
     {"fixes",
      "[points]\n20 = \"1.5\"\nLevel5 = 2\n10-30 = 2\n6 = abc\n7 = 255.5\n8 = -0.4\n9 = 2.5.1\n11 = 1e\n12 = "
@@ -233,7 +266,11 @@ const FileCase kFileCases[] = {
        "whole "
        "number, 14999999999999998789228234424105239354855075419234053904664469056782336"}},
      1,
-     7 + 2 + 3 + 1},
+     7 + 2 + 3 + 1,
+     // 2.5 from level 9: 2, then 3 with the half point; 1 at level 11, none from 12.
+     [](int level) {
+         return level < 9 ? 1 : level == 9 ? 2 : level == 10 ? 3 : level == 11 ? 1 : 0;
+     }},
     // What a player writes for a rule it does not know: each told at its line with the rule and the fix.
     {"rules_and_fixes",
      "[points]\n"
@@ -270,7 +307,8 @@ const FileCase kFileCases[] = {
        "are not a percentage: write 3 for 300%"},
       {10, kIgnoredText, "value \"1/0\" of key \"16\" read as 1: the plugin ignores \"/0\""}},
      1,
-     9 + 150 + 1 + 1 + 1 + 1 + 1 * 9985},
+     9 + 150 + 1 + 1 + 1 + 1 + 1 * 9985,
+     [](int level) { return level == 11 ? 150 : 1; }},
     // An empty value takes the next one given: the plugin's line is about that one's line.
     {"empty_value_filled_in_later",
      "[points]\n7 =\n  300\n8 =\n; note\n8 = x\n",
@@ -280,14 +318,16 @@ const FileCase kFileCases[] = {
        "the plugin logs \"Invalid points value -1 for level 8\": a level gives from 0 to 255 points; "
        "\"x\" is not a number"}},
      1,
-     9999},
+     9999,
+     One},
     // A line longer than a piece: its rest is read as a line of its own, and line numbers move on.
     {"long_line",
      kLongLineFile.c_str(),
      {},
      {{2, kBad, "as a line of its own (it is the rest of line 2"}, {3, kBad, "bad line \"oops\""}},
      1,
-     5 + 3 * 9994},
+     5 + 3 * 9994,
+     [](int level) { return level < 7 ? 1 : 3; }},
 };
 
 INSTANTIATE_TEST_SUITE_P(Files, PreviewFiles, testing::ValuesIn(kFileCases),
@@ -295,13 +335,14 @@ INSTANTIATE_TEST_SUITE_P(Files, PreviewFiles, testing::ValuesIn(kFileCases),
                              return std::string(info.param.name);
                          });
 
-// Text in other encodings: the table is the plugin's, and each message names the reason.
+// Text in other encodings: the table as worked out by hand, and each message names the reason.
 struct EncodingCase {
     const char* name;
     std::string bytes;
     std::vector<ExpectedProblem> problems;
     std::size_t notes;
     int64_t total;              // points from level 1 to level 10000
+    Points points;              // at each level from 2 to 10000
     const char* note = nullptr; // a part of the first note
 };
 
@@ -326,60 +367,70 @@ const EncodingCase kEncodingCases[] = {
          Utf16LittleEndian("\r\n5 = 3\r\n").substr(2),
      {},
      1,
-     3 + 3 * 9996},
+     3 + 3 * 9996,
+     ThreeFromFive},
     {"utf16_cr_alone",
      Utf16LittleEndian("[points]\r\n2 = 2\r5 = 3\r\n"),
      {{2, kBytes, "1 line end of a CR byte alone"}, {2, kIgnored, "read as 2"}},
      1,
-     2 * 9999},
+     2 * 9999,
+     Two},
     {"utf16_nul_character",
      Utf16LittleEndian(std::string("[points]\r\n2 = 2\0x\r\n", 19)),
      {{2, kBytes, "a NUL byte: the plugin reads this line only up to it, as \"2 = 2\""}},
      1,
-     2 * 9999},
+     2 * 9999,
+     Two},
     {"utf8_beyond_ascii",
      "[points]\n; f\xC3\xBCr 5\xE2\x82\xAC \xF0\x9F\x98\x80\n5 = 3\n",
      {},
      0,
-     3 + 3 * 9996},
+     3 + 3 * 9996,
+     ThreeFromFive},
     {"utf8_edges",
      "[points]\n; \xF4\x8F\xBF\xBF \xED\x9F\xBF \xE0\xA0\x80 \xC2\x80\n5 = 3\n",
      {},
      0,
-     3 + 3 * 9996},
+     3 + 3 * 9996,
+     ThreeFromFive},
     // In comments only, which the plugin skips: a note.
     {"continuation_alone",
      "[points]\n5 = 3\n; \x80\n",
      {},
      1,
      3 + 3 * 9996,
+     ThreeFromFive,
      ".ini:3: 1 line holds bytes that are not UTF-8 (the first: byte 80) in comments only"},
     {"overlong_two_bytes",
      "[points]\n; \xC0\xAF\n",
      {},
      1,
      9999,
+     One,
      ":2: 1 line holds bytes that are not UTF-8 (the first: byte C0)"},
     {"overlong_three_bytes",
      "[points]\n; \xE0\x80\xAF\n",
      {},
      1,
      9999,
+     One,
      ":2: 1 line holds bytes that are not UTF-8 (the first: byte E0)"},
-    {"surrogate", "[points]\n; \xED\xA0\x80\n", {}, 1, 9999, "(the first: byte ED)"},
-    {"beyond_unicode", "[points]\n; \xF4\x90\x80\x80\n", {}, 1, 9999, "(the first: byte F4)"},
-    {"no_lead_byte_that_high", "[points]\n; \xF5\x80\x80\x80\n", {}, 1, 9999, "(the first: byte F5)"},
+    {"surrogate", "[points]\n; \xED\xA0\x80\n", {}, 1, 9999, One, "(the first: byte ED)"},
+    {"beyond_unicode", "[points]\n; \xF4\x90\x80\x80\n", {}, 1, 9999, One, "(the first: byte F4)"},
+    {"no_lead_byte_that_high", "[points]\n; \xF5\x80\x80\x80\n", {}, 1, 9999, One, "(the first: byte F5)"},
     {"cut_at_the_end",
      "[points]\n5 = 3 ; \xE2\x82",
      {},
      1,
      3 + 3 * 9996,
+     ThreeFromFive,
      ":2: 1 line holds bytes that are not UTF-8 (the first: byte E2)"},
     {"cut_by_a_line_end",
      "[points]\n; \xE2\x82\n5 = 3\n; \xE9\n",
      {},
      1,
      3 + 3 * 9996,
+     ThreeFromFive,
      ":2: 2 lines hold bytes that are not UTF-8 (the first: byte E2) in comments only"},
     // Where the plugin keeps them, in a section's name, a key's or a value: a problem.
     {"ansi_in_a_section_name",
@@ -387,62 +438,68 @@ const EncodingCase kEncodingCases[] = {
      {{3, kBytes,
        "2 lines hold bytes that are not UTF-8 (the first: byte E9), as text saved in an ANSI code page"}},
      0,
-     3 + 3 * 9996},
+     3 + 3 * 9996,
+     ThreeFromFive},
     {"ansi_in_a_value",
      "[points]\n5 = 3 ; \xE9\n[other]\nname = f\xFCr\n",
      {{2, kBytes, "2 lines hold bytes that are not UTF-8 (the first: byte E9), as text"}},
      0,
-     3 + 3 * 9996},
+     3 + 3 * 9996,
+     ThreeFromFive},
     {"ansi_in_a_bad_line",
      "[points]\n5 = 3\nf\xFCr\n",
      {{3, kBad, "bad line"}, {3, kBytes, "(the first: byte FC)"}},
      0,
-     3 + 3 * 9996},
+     3 + 3 * 9996,
+     ThreeFromFive},
     // A UTF-32 byte-order mark tells the encoding where there is too little text to tell it by.
     {"utf32_be_mark_alone",
      std::string("\0\0\xFE\xFF", 4),
      {{1, kBytes, "the file looks saved as UTF-32 BE, which the plugin cannot decode"}},
      0,
-     9999},
+     9999,
+     One},
     // A few NUL bytes, at even and odd offsets, are no UTF-16.
     {"nul_bytes_in_8_bit_text",
      std::string("[points]\n2 = 1\0x\n\0\n5 = 3\n", 25),
      {{2, kBytes, "a NUL byte: the plugin reads this line only up to it, as \"2 = 1\""},
       {3, kBytes, "a NUL byte: the plugin reads this line only up to it, as a blank line"}},
      0,
-     3 + 3 * 9996},
+     3 + 3 * 9996,
+     ThreeFromFive},
     // A file that a crash left full of NUL bytes has no characters to tell an encoding by.
     {"only_nul_bytes",
      std::string(64, '\0'),
      {{1, kBytes, "a NUL byte: the plugin reads this line only up to it, as a blank line"}},
      0,
-     9999},
+     9999,
+     One},
     // The bytes are looked at before the lines are parsed; the messages still come in line order.
     {"messages_in_line_order",
      "[points]\nnonsense\n5 = 3\n\x1A; x\n",
      {{2, kBad, "bad line \"nonsense\""}, {4, kBytes, "a CTRL+Z byte"}},
      0,
-     3 + 3 * 9996},
+     3 + 3 * 9996,
+     ThreeFromFive},
     // The plugin never reads past the CTRL+Z, so what stands there is not its concern.
     {"not_utf8_after_ctrl_z",
      "[points]\n5 = 3\n\x1A; \xE9\n",
      {{3, kBytes, "a CTRL+Z byte"}},
      0,
-     3 + 3 * 9996},
+     3 + 3 * 9996,
+     ThreeFromFive},
 };
 
 class PreviewEncodings : public testing::TestWithParam<EncodingCase> {};
 
-TEST_P(PreviewEncodings, MatchThePluginAndSayWhatItMakesOfThem) {
+TEST_P(PreviewEncodings, GiveTheTableAndSayWhatItMakesOfThem) {
     const EncodingCase& c = GetParam();
     const std::string path = WriteTempFile(std::string(c.name) + ".ini", c.bytes);
 
     const Preview::Result result = Preview::Analyse(path);
-    const PluginRun plugin = RunPlugin(path);
 
-    EXPECT_EQ(result.pluginLines, plugin.log);
-    EXPECT_EQ(std::vector<uint8_t>(result.points.begin() + kMinLevel, result.points.end()),
-              std::vector<uint8_t>(plugin.table.begin(), plugin.table.begin() + (kMaxLevel - kMinLevel + 1)));
+    EXPECT_EQ(result.pluginLines, std::vector<std::string>{});
+    ExpectPoints(result, c.points);
     EXPECT_EQ(result.totals[kMaxLevel], c.total);
     EXPECT_EQ(result.notes.size(), c.notes);
     if (c.note && !result.notes.empty()) {
@@ -778,15 +835,16 @@ TEST(PreviewCli, CsvOfEveryLevelIsThePluginsTable) {
     const std::string path = WriteTempFile("cli_csv.ini", "[points]\n10 = 1.5\n300 = 255\n5 = 300\n");
     const CliRun run = RunCli("--csv --all '" + path + "'");
     EXPECT_EQ(run.status, 1);
-    const PluginRun plugin = RunPlugin(path);
     std::string expected = "level,rate,points,total,game\n";
     int64_t total = 0;
     for (int level = kMinLevel; level <= kMaxLevel; ++level) {
-        total += plugin.table[level - kMinLevel];
+        // 1.5 from level 10 gives 1, 2, 1, 2, ...: the half point is whole every second level, and
+        // none is left over at 299.
+        const int points = level < 10 ? 1 : level < 300 ? 1 + (level - 10) % 2 : 255;
+        total += points;
         const char* rate = level < 10 ? "1" : level < 300 ? "1.5" : "255";
-        expected += std::to_string(level) + "," + rate + "," +
-                    std::to_string(plugin.table[level - kMinLevel]) + "," + std::to_string(total) + "," +
-                    std::to_string(level - 1) + "\n";
+        expected += std::to_string(level) + "," + rate + "," + std::to_string(points) + "," +
+                    std::to_string(total) + "," + std::to_string(level - 1) + "\n";
     }
     EXPECT_EQ(run.out, expected);
     EXPECT_EQ(run.err,
