@@ -46,36 +46,16 @@ void AppendLittleEndian(std::vector<uint8_t>& out, uint64_t value, int count) {
     for (int i = 0; i < count; ++i) out.push_back(static_cast<uint8_t>(value >> (8 * i)));
 }
 
-// The stub as it must come out, byte for byte, for a table at the given address. Offsets for a table
-// at 4 GiB or above; below it the 5-byte MOV ECX puts everything after it 5 bytes earlier.
-//   0 PUSH RCX; 1 PUSH RBX; 2 CMP AX, 10000; 6 JBE L0; 8 INC BL; 10 JNE L3; 12 MOV BL, 255; 14 JMP L3
-//  16 L0: MOVZX EBX, SI; 19 CMP EBX, 1; 22 ADC EBX, 0; 25 MOV RCX, table; 35 ADD RCX, RBX
-//  38 SUB AX, BX; 41 MOV BL, [RSP]; 44 JBE L3; 46 SUB RCX, 2
-//  50 L1: INC RCX; 53 ADD BL, [RCX]; 55 JAE L2; 57 MOV BL, 255; 59 JMP L3; 61 L2: DEC AX; 64 JNE L1
-//  66 L3: MOVZX AX, BL; 70 POP RBX; 71 POP RCX; 72 RET
-std::vector<uint8_t> ExpectedStub(uint64_t table) {
-    const bool high = table >= k4GiB;
-    // The two jumps to L3 (at 66, or 61) that lie before the table's address.
-    std::vector<uint8_t> out = {0x51, 0x53, 0x66, 0x3D,
-                                0x10, 0x27, 0x76, 0x08,
-                                0xFE, 0xC3, 0x75, uint8_t(high ? 0x36 : 0x31),
-                                0xB3, 0xFF, 0xEB, uint8_t(high ? 0x32 : 0x2D),
-                                0x0F, 0xB7, 0xDE, 0x83,
-                                0xFB, 0x01, 0x83, 0xD3,
-                                0x00};
-    if (high) {
-        out.insert(out.end(), {0x48, 0xB9});
-        AppendLittleEndian(out, table, 8);
-    } else {
-        out.push_back(0xB9);
-        AppendLittleEndian(out, table, 4);
-    }
-    const uint8_t tail[] = {0x48, 0x01, 0xD9, 0x66, 0x29, 0xD8, 0x8A, 0x1C, 0x24, 0x76, 0x14, 0x48, 0x83,
-                            0xE9, 0x02, 0x48, 0xFF, 0xC1, 0x02, 0x19, 0x73, 0x04, 0xB3, 0xFF, 0xEB, 0x05,
-                            0x66, 0xFF, 0xC8, 0x75, 0xF0, 0x66, 0x0F, 0xB6, 0xC3, 0x5B, 0x59, 0xC3};
-    out.insert(out.end(), std::begin(tail), std::end(tail));
-    return out;
+// The stub's length: 73 bytes, or 68 when the table lies below 4 GiB, where its address takes the
+// five-byte MOV ECX.
+std::size_t StubSize(uint64_t table) {
+    return table >= k4GiB ? 73 : 68;
 }
+
+// The two pushes that open the stub and the two pops and the RET that close it, which its unwind
+// data describes.
+const std::vector<uint8_t> kPushRcxPushRbx = {0x51, 0x53};
+const std::vector<uint8_t> kPopRbxPopRcxRet = {0x5B, 0x59, 0xC3};
 
 struct EncodingCase {
     const char* name;
@@ -89,7 +69,9 @@ void PrintTo(const EncodingCase& c, std::ostream* os) {
 
 class AddPointsStubEncodingTest : public testing::TestWithParam<EncodingCase> {};
 
-TEST_P(AddPointsStubEncodingTest, MatchesTheReferenceBytesAndWritesNothingBeyond) {
+// What the run cases cannot see: the length, the table's address carried once in the code (the stub
+// has no data of its own), the saves its unwind data describes, and nothing written past the end.
+TEST_P(AddPointsStubEncodingTest, CarriesTheTablesAddressAndWritesNothingBeyond) {
     const EncodingCase& c = GetParam();
     std::array<uint8_t, 1024> buffer;
     buffer.fill(0xCC);
@@ -97,7 +79,17 @@ TEST_P(AddPointsStubEncodingTest, MatchesTheReferenceBytesAndWritesNothingBeyond
     const std::size_t size = EmitAddPointsStub(buffer.data(), reinterpret_cast<const uint8_t*>(c.table));
 
     ASSERT_EQ(c.size, size);
-    EXPECT_EQ(ExpectedStub(c.table), BytesAt(buffer.data(), size));
+    ASSERT_EQ(StubSize(c.table), size);
+    const std::vector<uint8_t> code = BytesAt(buffer.data(), size);
+    std::vector<uint8_t> address;
+    AppendLittleEndian(address, c.table, c.table >= k4GiB ? 8 : 4);
+    std::size_t carried = 0;
+    for (auto at = code.begin();
+         (at = std::search(at, code.end(), address.begin(), address.end())) != code.end(); ++at)
+        ++carried;
+    EXPECT_EQ(1u, carried) << "the table's address in the code";
+    EXPECT_EQ(kPushRcxPushRbx, BytesAt(buffer.data(), 2));
+    EXPECT_EQ(kPopRbxPopRcxRet, BytesAt(buffer.data() + size - 3, 3));
     EXPECT_EQ(std::vector<uint8_t>(buffer.size() - size, 0xCC),
               BytesAt(buffer.data() + size, buffer.size() - size));
 }
@@ -246,7 +238,11 @@ TEST_P(AddPointsStubRunTest, ReturnsThePointsAndKeepsEveryOtherRegister) {
     in.r[RBX] = 0x5A5A5A5A5A5A3C00ull | c.held;
     in.r[RSI] = c.rsi;
     Registers out = in;
+    const std::vector<uint8_t> tableBefore = BytesAt(readable, kReadable);
+    const std::vector<uint8_t> stubBefore = BytesAt(code.Start(), form.stubSize);
     reinterpret_cast<void (*)(Registers*)>(const_cast<uint8_t*>(thunk.getCode()))(&out);
+    EXPECT_EQ(tableBefore, BytesAt(readable, kReadable)) << "the stub wrote to its table";
+    EXPECT_EQ(stubBefore, BytesAt(code.Start(), form.stubSize)) << "the stub wrote to its code";
 
     EXPECT_EQ(unsigned{c.expected}, out.r[RAX] & 0xFF) << "AL";
     EXPECT_EQ(0u, (out.r[RAX] >> 8) & 0xFF) << "AH";
@@ -624,31 +620,22 @@ protected:
         return {"Setting hook, memory remain 2048", allocated};
     }
 
-    // The piece SetHooks takes from the block: the stub, zeros up to a multiple of four, its function
-    // entry (start, end and unwind info, as offsets from the block's start) and its unwind info.
-    static std::vector<uint8_t> ExpectedPiece() {
-        std::vector<uint8_t> piece = ExpectedStub(reinterpret_cast<uint64_t>(PointsTable));
-        const std::size_t size = piece.size();
-        while (piece.size() % 4) piece.push_back(0);
-        const std::size_t info = piece.size() + 12;
-        AppendLittleEndian(piece, 0, 4);
-        AppendLittleEndian(piece, size, 4);
-        AppendLittleEndian(piece, info, 4);
-        piece.insert(piece.end(), {0x01, 0x02, 0x02, 0x00, 0x02, 0x30, 0x01, 0x10});
-        return piece;
+    // What SetHooks takes from the block: the stub, zeros up to a multiple of four, 20 bytes of its
+    // function entry and unwind info; then the copy of the site's ADD AL, BL and a jump back to the
+    // site's sixth byte, which a thread standing between the two replaced instructions is moved to.
+    static std::size_t Stub() { return StubSize(reinterpret_cast<uint64_t>(PointsTable)); }
+    static std::size_t PieceSize() { return (Stub() + 3) / 4 * 4 + 20; }
+    uint64_t Relocation() const { return BlockStart() + PieceSize(); }
+    std::vector<uint8_t> ExpectedRelocation() const {
+        std::vector<uint8_t> code = {0x02, 0xC3, 0xE9};
+        AppendLittleEndian(code, reinterpret_cast<uint64_t>(Site()) + 5 - (Relocation() + 7), 4);
+        return code;
     }
-
-    // All that SetHooks writes to the block: the piece, then the copy of the site's ADD AL, BL and a
-    // jump back to the site's sixth byte, which a thread standing between the two replaced
-    // instructions is moved to.
-    std::vector<uint8_t> ExpectedBlock() const {
-        std::vector<uint8_t> block = ExpectedPiece();
-        const uint64_t relocation = BlockStart() + block.size();
-        block.insert(block.end(), {0x02, 0xC3, 0xE9});
-        AppendLittleEndian(block, reinterpret_cast<uint64_t>(Site()) + 5 - (relocation + 7), 4);
-        return block;
+    std::size_t BlockUsed() const { return PieceSize() + ExpectedRelocation().size(); }
+    void ExpectBlockInPlace() const {
+        EXPECT_EQ(ExpectedRelocation(), BytesAt(reinterpret_cast<const uint8_t*>(Relocation()), 7));
+        EXPECT_EQ(BranchTrampoline::kBlockSize - BlockUsed(), g_branchTrampoline.Remain());
     }
-    uint64_t Relocation() const { return BlockStart() + ExpectedPiece().size(); }
 
     // Nothing of a hook that did not go in is left: the block given back and empty, its unwind
     // entry withdrawn, the game's bytes in place, and nothing pinned.
@@ -677,9 +664,7 @@ TEST_F(SetHooksTest, GeneratesTheStubInTheBlockAndCallsItFromTheSite) {
     EXPECT_EQ(HookLines(), m_log.Lines());
     EXPECT_EQ(std::vector<uint64_t>{m_space.image - 1}, m_space.queries);
 
-    const std::vector<uint8_t> piece = ExpectedBlock();
-    EXPECT_EQ(piece, BytesAt(reinterpret_cast<const uint8_t*>(BlockStart()), piece.size()));
-    EXPECT_EQ(BranchTrampoline::kBlockSize - piece.size(), g_branchTrampoline.Remain());
+    ExpectBlockInPlace();
     EXPECT_EQ(nullptr, g_branchTrampoline.m_curAlloc);
 
     const uint32_t rel = static_cast<uint32_t>(BlockStart() - (reinterpret_cast<uint64_t>(Site()) + 5));
@@ -810,9 +795,7 @@ TEST_F(SetHooksTest, LoadAfterAFailedSiteChangeInstallsTheHook) {
     EXPECT_EQ(expected, m_log.Lines());
     EXPECT_EQ(0xE8, Site()[0]);
     EXPECT_TRUE(g_hookState.callWritten);
-    const std::vector<uint8_t> piece = ExpectedBlock();
-    EXPECT_EQ(piece, BytesAt(reinterpret_cast<const uint8_t*>(BlockStart()), piece.size()));
-    EXPECT_EQ(BranchTrampoline::kBlockSize - piece.size(), g_branchTrampoline.Remain());
+    ExpectBlockInPlace();
     EXPECT_EQ((std::vector<std::string>{"protect", "protect", "restore", "pin"}), Events());
 }
 
@@ -905,7 +888,10 @@ TEST_F(SetHooksTest, BlockBecomesExecuteReadOnceTheStubIsWritten) {
     ASSERT_EQ(1u, sealed.size());
     EXPECT_EQ(BlockStart(), sealed[0].address);
     EXPECT_EQ(BranchTrampoline::kBlockSize, sealed[0].size);
-    EXPECT_EQ(BytesAt(ExpectedStub(reinterpret_cast<uint64_t>(PointsTable)).data(), 5), sealed[0].bytes);
+    // The stub was in place by then: the block's first bytes were no longer the fresh block's zeros,
+    // and nothing wrote them after.
+    EXPECT_EQ(BytesAt(reinterpret_cast<const uint8_t*>(BlockStart()), 5), sealed[0].bytes);
+    EXPECT_NE(std::vector<uint8_t>(5, 0), sealed[0].bytes);
     EXPECT_EQ(HookLines(), m_log.Lines());
 
     for (int load = 2; load <= 3; ++load) SetHooks();
@@ -916,7 +902,7 @@ TEST_F(SetHooksTest, BlockBecomesExecuteReadOnceTheStubIsWritten) {
 TEST_F(SetHooksTest, RegistersTheStubsFunctionEntry) {
     SetHooks();
 
-    const std::size_t entry = (ExpectedStub(reinterpret_cast<uint64_t>(PointsTable)).size() + 3) / 4 * 4;
+    const std::size_t entry = (Stub() + 3) / 4 * 4;
     const auto& tables = FakePlatform::s_functionTables;
     ASSERT_EQ(1u, tables.size());
     EXPECT_EQ(BlockStart() + entry, tables[0].table);
@@ -924,6 +910,58 @@ TEST_F(SetHooksTest, RegistersTheStubsFunctionEntry) {
     EXPECT_EQ(BlockStart(), tables[0].base);
     EXPECT_EQ(HookLines(), m_log.Lines());
 }
+
+#ifdef _WIN32
+// The system's own unwinder, given the entry the load registers, walks from the stub to its caller
+// from each state of its stack: before the pushes, between them, after them, and at each instruction
+// of its end, the two pops and the RET, which the unwinder reads as code. The caller gets back its
+// return address, its stack pointer and the RBX and RCX the stub saved.
+TEST_F(SetHooksTest, TheSystemsUnwinderWalksFromTheStubToItsCaller) {
+    SetHooks();
+    ASSERT_EQ(1u, FakePlatform::s_functionTables.size());
+    const auto& registered = FakePlatform::s_functionTables[0];
+    auto* const entries = reinterpret_cast<PRUNTIME_FUNCTION>(registered.table);
+    ASSERT_TRUE(RtlAddFunctionTable(entries, registered.count, registered.base));
+
+    constexpr DWORD64 kCallerRbx = 0x1111222233334444, kCallerRcx = 0x5555666677778888;
+    constexpr DWORD64 kReturn = 0x00007FF612345678;
+    struct Point {
+        std::size_t offset;
+        bool rcxSaved, rbxSaved;
+    };
+    const Point points[] = {{0, false, false},        {1, true, false},          {2, true, true},
+                            {Stub() - 3, true, true}, {Stub() - 2, true, false}, {Stub() - 1, false, false}};
+    for (const Point& point : points) {
+        SCOPED_TRACE("at offset " + std::to_string(point.offset));
+        DWORD64 stack[4] = {};
+        std::size_t depth = 0;
+        if (point.rbxSaved) stack[depth++] = kCallerRbx;
+        if (point.rcxSaved) stack[depth++] = kCallerRcx;
+        stack[depth] = kReturn;
+        CONTEXT context{};
+        context.Rip = BlockStart() + point.offset;
+        context.Rsp = reinterpret_cast<DWORD64>(stack);
+        context.Rbx = point.rbxSaved ? 0xBAD0 : kCallerRbx;
+        context.Rcx = point.rcxSaved ? 0xBAD1 : kCallerRcx;
+        DWORD64 base = 0;
+        PRUNTIME_FUNCTION entry = RtlLookupFunctionEntry(context.Rip, &base, nullptr);
+        ASSERT_NE(nullptr, entry);
+        EXPECT_EQ(registered.base, base);
+        void* handlerData = nullptr;
+        DWORD64 frame = 0;
+        RtlVirtualUnwind(UNW_FLAG_NHANDLER, base, context.Rip, entry, &context, &handlerData, &frame,
+                         nullptr);
+        EXPECT_EQ(HexOf(kReturn), HexOf(context.Rip));
+        EXPECT_EQ(HexOf(reinterpret_cast<DWORD64>(stack + depth + 1)), HexOf(context.Rsp));
+        EXPECT_EQ(HexOf(kCallerRbx), HexOf(context.Rbx));
+        EXPECT_EQ(HexOf(kCallerRcx), HexOf(context.Rcx));
+    }
+    DWORD64 base = 0;
+    EXPECT_EQ(nullptr, RtlLookupFunctionEntry(BlockStart() + Stub(), &base, nullptr))
+        << "past the stub's end";
+    RtlDeleteFunctionTable(entries);
+}
+#endif
 
 // A failure that leaves the stub usable: said in one line, and the call goes in all the same.
 struct SoftFailureCase {
@@ -1021,8 +1059,8 @@ TEST_P(SetHooksHeldThreadsTest, HoldsEveryThreadWhileTheCallIsWritten) {
 
     // The block's flush first; then the list, every thread held that can be, the site changed and
     // flushed, the threads that stood between the two instructions moved, and all held resumed.
-    std::vector<std::string> trace = {
-        "flush " + HexOf(BlockStart()) + " " + std::to_string(ExpectedBlock().size()), "list"};
+    std::vector<std::string> trace = {"flush " + HexOf(BlockStart()) + " " + std::to_string(BlockUsed()),
+                                      "list"};
     if (!c.failList) {
         for (const auto& t : c.threads) trace.push_back("suspend " + std::to_string(t.id));
         bool stands = false; // a thread where the call cannot go
@@ -1103,7 +1141,7 @@ uint64_t g_withdrawnTable = 0;
 
 TEST_F(SetHooksTest, TheTeardownAtExitWithdrawsTheUnwindEntryThenFreesTheBlock) {
     GTEST_FLAG_SET(death_test_style, "threadsafe");
-    const std::size_t entry = (ExpectedStub(reinterpret_cast<uint64_t>(PointsTable)).size() + 3) / 4 * 4;
+    const std::size_t entry = (Stub() + 3) / 4 * 4;
     EXPECT_EXIT(
         {
             Platform::SystemCalls calls = Platform::System();
