@@ -368,7 +368,14 @@ HookResult InstallHook() {
     }
     Platform::System().flushInstructionCache(reinterpret_cast<uint64_t>(stub), pieceSize);
 
-    result = WriteCall(site, reinterpret_cast<uint64_t>(stub), true, relocation);
+    // Listing the game's threads allocates: running out of memory there gives the block back too,
+    // or a later load would write its stub into this code.
+    try {
+        result = WriteCall(site, reinterpret_cast<uint64_t>(stub), true, relocation);
+    } catch (...) {
+        WithdrawBlock();
+        throw;
+    }
     if (result.kind != HookResult::Installed) {
         WithdrawBlock();
         return result;

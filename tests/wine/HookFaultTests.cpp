@@ -154,6 +154,27 @@ TEST(FailingCallsTest, EveryFailingCallOfQueryAndLoadLeavesTheGameWhole) {
     EXPECT_GT(failedCommits, 0) << "no commit was made to fail";
 }
 
+// As above for allocations, in a game with threads of its own, as every real one has: listing them
+// allocates too, after the block is made execute-read. A failure there gives the block back, so
+// that the next load can reserve and write a block afresh instead of writing into that code.
+TEST(FailingCallsTest, EveryFailingAllocationBesideGameThreadsLeavesAGameThatLoadsAgain) {
+    const Game game("failing allocations, game threads");
+    game.WriteConfig("[points]\n2 = 3\n");
+    for (int n = 1;; ++n) {
+        SCOPED_TRACE("malloc call " + std::to_string(n) + " fails");
+        RemoveLogs();
+        const GameRun run = game.Run({"--waiting-threads", "4", "--fail", "malloc", std::to_string(n),
+                                      "--loads", "2", "--levelup", "1", "2", "0"});
+        ASSERT_EQ(run.exitCode, 0) << run.errorOutput;
+        if (run.Field("query") == "true") {
+            EXPECT_EQ(run.Field("levelup 1->2 held 0"), "3 3") << "the second load installs the hook";
+        } else {
+            EXPECT_EQ(run.Field("site"), kOwnSite);
+        }
+        if (HasFailure() || n > std::stoi(run.Field("calls of malloc"))) break;
+    }
+}
+
 // The lines that may end a load which leaves the game its own rule, each saying why.
 bool SaysWhyTheHookIsMissing(const std::string& line) {
     static const std::vector<std::string> reasons = {
