@@ -198,10 +198,16 @@ bool OtherThreads(std::vector<uint32_t>* ids, uint32_t* lastError) {
     const DWORD self = GetCurrentThreadId();
     THREADENTRY32 entry;
     entry.dwSize = sizeof(entry);
-    for (BOOL more = Thread32First(snapshot, &entry); more; more = Thread32Next(snapshot, &entry)) {
-        if (entry.th32OwnerProcessID == process && entry.th32ThreadID != self)
-            ids->push_back(entry.th32ThreadID);
-        entry.dwSize = sizeof(entry);
+    // The snapshot is closed also when the list cannot grow.
+    try {
+        for (BOOL more = Thread32First(snapshot, &entry); more; more = Thread32Next(snapshot, &entry)) {
+            if (entry.th32OwnerProcessID == process && entry.th32ThreadID != self)
+                ids->push_back(entry.th32ThreadID);
+            entry.dwSize = sizeof(entry);
+        }
+    } catch (...) {
+        CloseHandle(snapshot);
+        throw;
     }
     CloseHandle(snapshot);
     return true;
