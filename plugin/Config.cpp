@@ -33,9 +33,15 @@ ConfigFile ReadConfigFile(const std::string& path) {
     if (!stream) return file;
     char chunk[16384];
     bool failed = false;
-    for (std::size_t n;
-         (n = Platform::System().readStream(stream, chunk, sizeof(chunk), &failed)) > 0 && !failed;)
-        file.bytes.append(chunk, n);
+    // Out of memory goes on to the load, which may try again: the file is closed first.
+    try {
+        for (std::size_t n;
+             (n = Platform::System().readStream(stream, chunk, sizeof(chunk), &failed)) > 0 && !failed;)
+            file.bytes.append(chunk, n);
+    } catch (...) {
+        std::fclose(stream);
+        throw;
+    }
     std::fclose(stream);
     if (failed) return ConfigFile();
     file.opened = true;

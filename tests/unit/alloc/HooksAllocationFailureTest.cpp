@@ -17,6 +17,7 @@
 #include <algorithm>
 #include <cstdlib>
 #include <cstring>
+#include <dirent.h>
 #include <gtest/gtest.h>
 #include <new>
 #include <string>
@@ -276,6 +277,41 @@ TEST(AllocationFailureTest, EachFailingAllocationOfTheTableBuildLeavesTheTableOr
         }
         if (HasFailure() || failAt > g_count) break;
     }
+}
+
+// The descriptors this process has open.
+int OpenDescriptors() {
+    DIR* const dir = opendir("/proc/self/fd");
+    if (!dir) return -1;
+    int count = 0;
+    while (readdir(dir)) ++count;
+    closedir(dir);
+    return count;
+}
+
+// The read of a file larger than a string holds in place, the failAt-th of its allocations failing
+// each time: memory running out part-way leaves no stream of the file open.
+TEST(AllocationFailureTest, AReadThatRunsOutOfMemoryLeavesTheFileClosed) {
+    const std::string path =
+        WriteTempFile("alloc_read.ini", "[points]\n" + std::string(40000, ';') + "\n2 = 3\n");
+    const int before = OpenDescriptors();
+    ASSERT_GT(before, 0);
+    bool ranOut = false;
+    for (long failAt = 1;; ++failAt) {
+        SCOPED_TRACE("allocation " + std::to_string(failAt) + " fails");
+        g_count = 0;
+        g_failAt = failAt;
+        g_armed = true;
+        try {
+            ReadConfigFile(path);
+        } catch (const std::bad_alloc&) {
+            ranOut = true;
+        }
+        g_armed = false;
+        EXPECT_EQ(OpenDescriptors(), before);
+        if (HasFailure() || failAt > g_count) break;
+    }
+    EXPECT_TRUE(ranOut) << "no allocation of the read failed";
 }
 
 } // namespace
