@@ -2,8 +2,10 @@
 // points that does only the work any load must do. It writes the log's 26 lines to the same file,
 // flushed and echoed as the plugin writes them, after creating every folder of the log's path; reads
 // brindle.ini whole in binary; asks for one region below the image, takes the block there, registers
-// unwind data for it and makes it execute-read, fills a table of 10000 entries, and makes the game's
-// code writable and puts its protection back. It parses nothing and patches nothing.
+// unwind data for it, makes it execute-read and flushes it from the instruction cache, fills a table
+// of 10000 entries, and, holding every other thread of the game as any safe patch must (a snapshot,
+// each thread suspended and its context read), makes the game's code writable, puts its protection
+// back and flushes it, then lets the threads go. It parses nothing and patches nothing.
 #include "HostInterface.h"
 
 #include <cstdint>
@@ -13,7 +15,10 @@
 #include <share.h>
 #include <shlobj.h>
 #include <string>
+#include <vector>
 #include <windows.h>
+
+#include <tlhelp32.h>
 
 namespace {
 
@@ -104,14 +109,42 @@ extern "C" bool OmbrixPlugin_Load(const HostInterface* /*host*/) {
         RtlAddFunctionTable(function, 1, reinterpret_cast<DWORD64>(block));
         DWORD old = 0;
         VirtualProtect(block, 0x800, PAGE_EXECUTE_READ, &old);
+        FlushInstructionCache(GetCurrentProcess(), block, 0x800);
     }
     Line("Setting hook, memory remain 2048");
     std::snprintf(line, sizeof(line), "Buffer allocated at %016llX",
                   static_cast<unsigned long long>(image - 0x800));
     Line(line);
     void* const site = reinterpret_cast<void*>(image + 0xEC1EBA);
+    const DWORD process = GetCurrentProcessId(), self = GetCurrentThreadId();
+    std::vector<HANDLE> held;
+    const HANDLE snapshot = CreateToolhelp32Snapshot(TH32CS_SNAPTHREAD, 0);
+    if (snapshot != INVALID_HANDLE_VALUE) {
+        THREADENTRY32 entry;
+        entry.dwSize = sizeof(entry);
+        for (BOOL more = Thread32First(snapshot, &entry); more; more = Thread32Next(snapshot, &entry)) {
+            if (entry.th32OwnerProcessID == process && entry.th32ThreadID != self)
+                held.push_back(OpenThread(THREAD_SUSPEND_RESUME | THREAD_GET_CONTEXT | THREAD_SET_CONTEXT,
+                                          FALSE, entry.th32ThreadID));
+            entry.dwSize = sizeof(entry);
+        }
+        CloseHandle(snapshot);
+    }
+    for (const HANDLE thread : held) {
+        if (!thread) continue;
+        SuspendThread(thread);
+        CONTEXT context;
+        context.ContextFlags = CONTEXT_CONTROL;
+        GetThreadContext(thread, &context);
+    }
     DWORD previous = 0, ignored = 0;
     if (VirtualProtect(site, 5, PAGE_EXECUTE_READWRITE, &previous))
         VirtualProtect(site, 5, previous, &ignored);
+    FlushInstructionCache(GetCurrentProcess(), site, 5);
+    for (const HANDLE thread : held) {
+        if (!thread) continue;
+        ResumeThread(thread);
+        CloseHandle(thread);
+    }
     return true;
 }
