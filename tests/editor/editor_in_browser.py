@@ -345,6 +345,9 @@ def check_trap(browser, page, preview, folders):
             problems.append("no message of what happened: %r" % status)
         if editor.text("report"):
             problems.append("a report is shown for the file the analysis stopped on")
+        # The table of the file before is not this file's: it is not offered as a CSV.
+        if not editor.text("save-csv", "disabled"):
+            problems.append("the CSV of the file before is offered for the file the analysis stopped on")
         # The next file is analysed by a fresh module, and its report is whole.
         folder, name = files_of(folders)[0]
         editor.open(os.path.join(folder, name))
@@ -353,6 +356,8 @@ def check_trap(browser, page, preview, folders):
             problems.append("the next file's report is not the native preview's\n" + problem)
         if editor.text("status"):
             problems.append("the message stays after the next file: %r" % editor.text("status"))
+        if editor.text("save-csv", "disabled"):
+            problems.append("the next file's table is not offered as a CSV")
         editor.type_after("[points]", "\n2 = 3")
         if "2 = 3" not in editor.text("report"):
             problems.append("an edit after the trap is not analysed")

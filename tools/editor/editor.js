@@ -129,6 +129,9 @@
     $("report").textContent = "";
     $("messages").textContent = "";
     $("chart").removeAttribute("src");
+    // The table of the file before is not this one's.
+    lastCsv = new Uint8Array(0);
+    $("save-csv").disabled = true;
   }
 
   // ---- the file's bytes and its text ----
@@ -331,6 +334,7 @@
     $("does").textContent = result.sentence;
     $("chart").src = dataUrl("image/svg+xml", result.chart);
     lastCsv = result.csv;
+    $("save-csv").disabled = false;
     showMarks(result.marks);
     $("fix-cr").hidden = file.ends.indexOf("\r") < 0;
     var changed = file.opened !== null;
