@@ -1297,6 +1297,70 @@ TEST(PreviewCli, InTheGameFolderReadsThePluginsFile) {
               "brindle-preview: Data/Ombrix/Plugins/brindle.ini: no problems found\n");
 }
 
+// Started without a file where there is none, as from Downloads: where the plugin looks and how to
+// point the preview at the file, and a brindle.ini.txt named; beside the program is looked at too.
+TEST(PreviewCli, WithoutAFileSaysWhereThePluginLooks) {
+    const std::string downloads = FreshFolder("downloads");
+    const std::string program = FreshFolder("program");
+    std::filesystem::copy_file(BRINDLE_PREVIEW_EXE, program + "/brindle-preview");
+    std::filesystem::permissions(program + "/brindle-preview", std::filesystem::perms::owner_all);
+    const std::string where =
+        ". The plugin reads Data/Ombrix/Plugins/brindle.ini below the game's folder: drag "
+        "that file onto brindle-preview, or start brindle-preview in the game's folder.\n";
+    const std::string txt =
+        "brindle-preview: there is a brindle.ini.txt: the plugin reads no file by that name; "
+        "rename it to brindle.ini (Explorer shows the \".txt\" once View > File name "
+        "extensions is ticked)\n";
+    const auto run = [&](const std::string& exe) {
+        CliRun result;
+        const std::string err = TempPath("nofile.err"), out = TempPath("nofile.out");
+        const int raw =
+            std::system(("cd '" + downloads + "' && '" + exe + "' >'" + out + "' 2>'" + err + "'").c_str());
+        result.status = WIFEXITED(raw) ? WEXITSTATUS(raw) : -1;
+        result.out = ReadFile(out);
+        result.err = Joined(Unwrapped(ReadFile(err)));
+        return result;
+    };
+    const std::string exe = std::filesystem::canonical(BRINDLE_PREVIEW_EXE).string();
+    const std::string exeFolder = exe.substr(0, exe.rfind('/'));
+
+    CliRun nothing = run(exe);
+    EXPECT_EQ(nothing.status, 2);
+    EXPECT_EQ(nothing.out, "");
+    EXPECT_EQ(nothing.err, "brindle-preview: no brindle.ini here (" + downloads +
+                               ") or beside brindle-preview (" + exeFolder + ")" + where);
+
+    WriteFile(downloads + "/brindle.ini.txt", "[points]\n2 = 2\n");
+    CliRun notepad = run(exe);
+    EXPECT_EQ(notepad.status, 2);
+    EXPECT_EQ(notepad.err, "brindle-preview: no brindle.ini here (" + downloads +
+                               ") or beside brindle-preview (" + exeFolder + ")" + where + txt);
+
+    WriteFile(program + "/brindle.ini", "[points]\n5 = 3\n");
+    CliRun beside = run(program + "/brindle-preview");
+    EXPECT_EQ(beside.status, 0);
+    EXPECT_NE(beside.out.find("     5        3      3      6      4  5 = 3\n"), std::string::npos)
+        << beside.out;
+    EXPECT_EQ(beside.err, "brindle-preview: reading " + program +
+                              "/brindle.ini, beside brindle-preview\n"
+                              "brindle-preview: " +
+                              program + "/brindle.ini: no problems found\n");
+
+    // In a game folder whose plugin folder holds only Notepad's name, the plugin falls back, and says so.
+    std::filesystem::create_directories(downloads + "/Data/Ombrix/Plugins");
+    WriteFile(downloads + "/Data/Ombrix/Plugins/brindle.ini.txt", "[points]\n2 = 2\n");
+    CliRun game = run(exe);
+    EXPECT_EQ(game.status, 2);
+    EXPECT_EQ(
+        game.err,
+        "brindle-preview: reading Data/Ombrix/Plugins/brindle.ini, the file the plugin reads in this game "
+        "folder\nbrindle-preview: there is a Data/Ombrix/Plugins/brindle.ini.txt: the plugin reads no file "
+        "by "
+        "that name; rename it to brindle.ini (Explorer shows the \".txt\" once View > File name extensions "
+        "is ticked)\nbrindle-preview: Data/Ombrix/Plugins/brindle.ini: cannot be read (No such file or "
+        "directory): the plugin falls back to 2 points per level\n");
+}
+
 // inih-style golden files: each golden/NAME.ini beside NAME.out, its full report, then its summary
 // and exit status.
 std::vector<std::string> GoldenNames() {

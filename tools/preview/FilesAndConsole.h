@@ -36,6 +36,15 @@ bool IsWindowsDeviceName(const std::string& path);
 bool SameFile(const std::string& first, const std::string& second);
 
 bool IsFolder(const std::string& path);
+// Something is there that is no folder.
+bool IsFile(const std::string& path);
+
+// The folder that holds this program, and the current one, with this system's separator and none at
+// the end; empty when the system does not tell.
+std::string ExecutableFolder();
+std::string CurrentFolder();
+// The system's folder separator: "\\" on Windows, "/" elsewhere.
+char FolderSeparator();
 
 // The plugin's own relative path to brindle.ini, with this system's folder separator.
 std::string PluginConfigPath();

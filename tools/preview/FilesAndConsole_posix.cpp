@@ -125,6 +125,30 @@ bool IsFolder(const std::string& path) {
     return ::stat(path.c_str(), &info) == 0 && S_ISDIR(info.st_mode);
 }
 
+bool IsFile(const std::string& path) {
+    struct stat info {};
+    return ::stat(path.c_str(), &info) == 0 && !S_ISDIR(info.st_mode);
+}
+
+std::string ExecutableFolder() {
+    std::string path(4096, '\0');
+    const ssize_t length = ::readlink("/proc/self/exe", &path[0], path.size());
+    if (length <= 0 || static_cast<std::size_t>(length) >= path.size()) return "";
+    path.resize(static_cast<std::size_t>(length));
+    return path.substr(0, path.find_last_of('/'));
+}
+
+std::string CurrentFolder() {
+    std::string path(4096, '\0');
+    if (!::getcwd(&path[0], path.size())) return "";
+    path.resize(std::strlen(path.c_str()));
+    return path;
+}
+
+char FolderSeparator() {
+    return '/';
+}
+
 std::string PluginConfigPath() {
     std::string path = kConfigRelativePath;
     for (char& c : path) {

@@ -153,6 +153,43 @@ bool IsFolder(const std::string& path) {
     return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0;
 }
 
+bool IsFile(const std::string& path) {
+    const DWORD attributes = GetFileAttributesW(Platform::WideFromUtf8(path.c_str()).data());
+    return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY) == 0;
+}
+
+std::string ExecutableFolder() {
+    // A path of any length: the buffer grows until the name fits.
+    std::wstring path(MAX_PATH, L'\0');
+    for (;;) {
+        const DWORD length = GetModuleFileNameW(nullptr, &path[0], static_cast<DWORD>(path.size()));
+        if (length == 0) return "";
+        if (length < path.size()) {
+            path.resize(length);
+            break;
+        }
+        path.resize(path.size() * 2);
+    }
+    const std::string utf8 = Platform::Utf8FromWide(path.c_str());
+    return utf8.substr(0, utf8.find_last_of('\\'));
+}
+
+std::string CurrentFolder() {
+    const DWORD size = GetCurrentDirectoryW(0, nullptr);
+    if (size == 0) return "";
+    std::wstring path(size, L'\0');
+    const DWORD length = GetCurrentDirectoryW(size, &path[0]);
+    if (length == 0 || length >= size) return "";
+    path.resize(length);
+    std::string utf8 = Platform::Utf8FromWide(path.c_str());
+    if (utf8.size() > 3 && utf8.back() == '\\') utf8.pop_back();
+    return utf8;
+}
+
+char FolderSeparator() {
+    return '\\';
+}
+
 std::string PluginConfigPath() {
     return kConfigRelativePath;
 }

@@ -23,7 +23,8 @@ void PrintHelp() {
                 "Shows what the Brindle plugin makes of FILE before the game is started. Without\n"
                 "FILE it reads the file the plugin reads when started here:\n"
                 "Data\\Ombrix\\Plugins\\brindle.ini in the game's folder, otherwise brindle.ini in\n"
-                "the current folder. A FILE of - reads standard input, a pipe or a file.\n"
+                "the current folder or beside brindle-preview. A FILE of - reads standard input,\n"
+                "a pipe or a file.\n"
                 "\n"
                 "Prints, in this order: one sentence of what the file does; the rate and points\n"
                 "at level 2, at each configured level and at milestones, beside the game's own\n"
@@ -84,6 +85,55 @@ bool EndsWithChartExtension(const std::string& name) {
     return true;
 }
 
+// Notepad saves "brindle.ini" typed as a name as "brindle.ini.txt", and Explorer hides the ".txt".
+void TellOfTxt(const std::string& file) {
+    if (Preview::IsFile(file + ".txt"))
+        Tell("there is a " + file +
+             ".txt: the plugin reads no file by that name; rename it to brindle.ini (Explorer shows the "
+             "\".txt\" once View > File name extensions is ticked)");
+}
+
+// The file to read when none is named: the plugin's own below the game's folder when started in
+// one, else a brindle.ini here or beside this program, where a player who downloaded both keeps it.
+// False, having said where the plugin looks and how to point the preview at the file, when there is
+// none.
+bool FindTheFile(std::string* path) {
+    const std::string separator(1, Preview::FolderSeparator());
+    const std::string pluginFile = Preview::PluginConfigPath();
+    const std::string pluginFolder = pluginFile.substr(0, pluginFile.size() - std::strlen(kDefaultFile) - 1);
+    if (Preview::IsFolder(pluginFolder)) {
+        *path = pluginFile;
+        Tell("reading " + *path + ", the file the plugin reads in this game folder");
+        if (!Preview::IsFile(*path)) TellOfTxt(*path);
+        return true;
+    }
+    if (Preview::IsFile(kDefaultFile)) {
+        *path = kDefaultFile;
+        return true;
+    }
+    const std::string here = Preview::CurrentFolder();
+    const std::string beside = Preview::ExecutableFolder();
+    const bool besideIsHere = beside.empty() || Preview::SameFile(beside, here.empty() ? "." : here);
+    if (!besideIsHere) {
+        for (const std::string& candidate :
+             {beside + separator + pluginFile, beside + separator + kDefaultFile}) {
+            if (Preview::IsFile(candidate)) {
+                *path = candidate;
+                Tell("reading " + *path + ", beside brindle-preview");
+                return true;
+            }
+        }
+    }
+    Tell(std::string("no brindle.ini here") + (here.empty() ? "" : " (" + here + ")") +
+         (besideIsHere ? "" : " or beside brindle-preview (" + beside + ")") + ". The plugin reads " +
+         pluginFile +
+         " below the game's folder: drag that file onto brindle-preview, or start brindle-preview in the "
+         "game's folder.");
+    TellOfTxt(kDefaultFile);
+    if (!besideIsHere) TellOfTxt(beside + separator + kDefaultFile);
+    return false;
+}
+
 int Run(const std::vector<std::string>& args) {
     bool all = false, csv = false, optionsEnded = false;
     std::string path, chartPath;
@@ -124,18 +174,7 @@ int Run(const std::vector<std::string>& args) {
     if (chartWanted && !EndsWithChartExtension(chartPath))
         return UsageError("the chart's name must end in .svg: '" + chartPath + "'");
 
-    if (!pathGiven) {
-        // The plugin reads its file below the game's folder, whatever lies beside it.
-        const std::string pluginFile = Preview::PluginConfigPath();
-        const std::string pluginFolder =
-            pluginFile.substr(0, pluginFile.size() - std::strlen(kDefaultFile) - 1);
-        if (Preview::IsFolder(pluginFolder)) {
-            path = pluginFile;
-            Tell("reading " + path + ", the file the plugin reads in this game folder");
-        } else {
-            path = kDefaultFile;
-        }
-    }
+    if (!pathGiven && !FindTheFile(&path)) return kUsageError;
     const bool fromInput = path == kStandardInput;
     if (chartWanted && !fromInput && Preview::SameFile(chartPath, path))
         return Fail(chartPath + ": that is the file being read; the chart needs a name of its own");
