@@ -7,8 +7,10 @@
 #include "PointsTable.h"
 #include "Preview.h"
 #include "Utf16Text.h"
+#include "Utf8.h"
 
 #include <algorithm>
+#include <cctype>
 #include <cerrno>
 #include <cmath>
 #include <cstdint>
@@ -213,6 +215,101 @@ void CheckLevels(const Expected& expected, const std::vector<uint8_t>& table, co
     Check(static_cast<double>(points) <= rates + 1e-6 && static_cast<double>(points) >= rates - 1 - 1e-6);
 }
 
+// Whether a document is XML 1.0 that a browser parses: strict UTF-8, only the characters XML allows,
+// references that are defined, attribute values quoted, elements closed in order, one root.
+bool WellFormedXml(const std::string& xml) {
+    if (!Preview::IsUtf8(xml)) return false;
+    for (std::size_t i = 0; i < xml.size();) {
+        const unsigned char c = static_cast<unsigned char>(xml[i]);
+        if (c < 0x20 && c != '\t' && c != '\n' && c != '\r') return false;
+        if (xml.compare(i, 3, "\xEF\xBF\xBE") == 0 || xml.compare(i, 3, "\xEF\xBF\xBF") == 0) return false;
+        i += Preview::Utf8Length(xml.data(), i, xml.size());
+    }
+    const auto isNameChar = [](char c) {
+        return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '-' ||
+               c == '_' || c == ':' || c == '.';
+    };
+    // A reference at i, "&...;": its length, or 0 when it is none XML defines.
+    const auto reference = [&xml](std::size_t i) -> std::size_t {
+        const std::size_t end = xml.find(';', i);
+        if (end == std::string::npos) return 0;
+        const std::string name = xml.substr(i + 1, end - i - 1);
+        static const std::set<std::string> kNamed = {"amp", "lt", "gt", "quot", "apos"};
+        if (kNamed.count(name)) return end - i + 1;
+        if (name.size() < 2 || name[0] != '#') return 0;
+        const bool hex = name[1] == 'x';
+        if (name.size() == (hex ? 2u : 1u)) return 0;
+        for (std::size_t k = hex ? 2 : 1; k < name.size(); ++k) {
+            if (!(hex ? std::isxdigit(static_cast<unsigned char>(name[k]))
+                      : std::isdigit(static_cast<unsigned char>(name[k]))))
+                return 0;
+        }
+        return end - i + 1;
+    };
+    std::size_t i = 0;
+    if (xml.compare(0, 5, "<?xml") == 0) {
+        i = xml.find("?>");
+        if (i == std::string::npos) return false;
+        i += 2;
+    }
+    std::vector<std::string> open;
+    int roots = 0;
+    while (i < xml.size()) {
+        if (xml[i] == '&') {
+            const std::size_t length = reference(i);
+            if (length == 0 || open.empty()) return false;
+            i += length;
+            continue;
+        }
+        if (xml[i] != '<') {
+            if (open.empty() && xml[i] != '\n' && xml[i] != ' ' && xml[i] != '\t' && xml[i] != '\r')
+                return false;
+            ++i;
+            continue;
+        }
+        const bool closing = i + 1 < xml.size() && xml[i + 1] == '/';
+        std::size_t at = i + (closing ? 2 : 1);
+        const std::size_t nameStart = at;
+        while (at < xml.size() && isNameChar(xml[at])) ++at;
+        if (at == nameStart) return false;
+        const std::string name = xml.substr(nameStart, at - nameStart);
+        if (closing) {
+            if (open.empty() || open.back() != name || at >= xml.size() || xml[at] != '>') return false;
+            open.pop_back();
+            i = at + 1;
+            continue;
+        }
+        // Attributes: name="value", with no "<" and only defined references in the value.
+        for (;;) {
+            while (at < xml.size() && (xml[at] == ' ' || xml[at] == '\n' || xml[at] == '\t')) ++at;
+            if (at >= xml.size()) return false;
+            if (xml[at] == '>' || xml.compare(at, 2, "/>") == 0) break;
+            const std::size_t attributeStart = at;
+            while (at < xml.size() && isNameChar(xml[at])) ++at;
+            if (at == attributeStart || at + 1 >= xml.size() || xml[at] != '=' ||
+                (xml[at + 1] != '"' && xml[at + 1] != '\''))
+                return false;
+            const char quote = xml[at + 1];
+            const std::size_t end = xml.find(quote, at + 2);
+            if (end == std::string::npos) return false;
+            for (std::size_t k = at + 2; k < end; ++k) {
+                if (xml[k] == '<') return false;
+                if (xml[k] == '&') {
+                    const std::size_t length = reference(k);
+                    if (length == 0 || k + length > end) return false;
+                    k += length - 1;
+                }
+            }
+            at = end + 1;
+        }
+        const bool empty = xml[at] == '/';
+        if (open.empty() && ++roots > 1) return false;
+        if (!empty) open.push_back(name);
+        i = at + (empty ? 2 : 1);
+    }
+    return open.empty() && roots == 1;
+}
+
 // The preview reads the same file through the plugin's own code: it must tell the same messages,
 // agree with the plugin's table, and list as configured exactly the levels whose valid keys the
 // fill looks up.
@@ -237,6 +334,10 @@ void CheckPreview(const std::string& bytes, const Expected& expected, const std:
     Check((result.ExitStatus() == 0) ==
           (result.pluginLines.empty() && result.problems.empty() && result.notConfig.empty()));
     Check(result.notConfig.empty() || result.ExitStatus() == 2);
+    // Every chart a browser shows, of a bounded size.
+    const std::string chart = Preview::Chart(result);
+    Check(WellFormedXml(chart));
+    Check(chart.size() <= 400 * 1024);
 }
 
 } // namespace

@@ -1,5 +1,6 @@
 #include "Preview.h"
 
+#include "../../tools/preview/Utf8.h"
 #include "FilesAndConsole.h"
 #include "PointsTable.h"
 #include "TestFiles.h"
@@ -567,10 +568,43 @@ TEST(PreviewChart, RangeCoversTheHighestConfiguredLevel) {
 TEST(PreviewChart, KeepsTheDocumentWellFormedWhateverTheFileHolds) {
     const std::string path = WriteTempFile("a&b<c>\xff.ini", "[points]\n10 = 2 \"&<\x01\x7F\xfe\n");
     const std::string svg = Preview::Chart(Preview::Analyse(path));
-    EXPECT_NE(svg.find("a&amp;b&lt;c&gt;?.ini"), std::string::npos);
-    EXPECT_NE(svg.find("10 = 2 &quot;&amp;&lt;???"), std::string::npos);
+    EXPECT_NE(svg.find("a&amp;b&lt;c&gt;\\xFF.ini"), std::string::npos);
+    EXPECT_NE(svg.find("10 = 2 &quot;&amp;&lt;\\x01\\x7F\\xFE"), std::string::npos);
     EXPECT_EQ(svg.find('\xff'), std::string::npos);
     EXPECT_EQ(svg.find('\x7F'), std::string::npos);
+}
+
+// Only UTF-8 as RFC 3629 has it reaches the chart, and no character XML forbids: each other byte
+// shows escaped, as on the console, and the characters that XML forbids as \uHHHH.
+TEST(PreviewShown, PassesOnlyStrictUtf8AndWhatXmlAllows) {
+    using Preview::ShownFor;
+    const struct {
+        const char* name;
+        std::string text, console, xml;
+    } cases[] = {
+        {"ascii", "a&b", "a&b", "a&amp;b"},
+        {"two, three and four bytes", "\xC3\xA9\xE2\x82\xAC\xF0\x9F\x98\x80",
+         "\xC3\xA9\xE2\x82\xAC\xF0\x9F\x98\x80", "\xC3\xA9\xE2\x82\xAC\xF0\x9F\x98\x80"},
+        {"the edges", "\xF4\x8F\xBF\xBF\xED\x9F\xBF\xE0\xA0\x80", "\xF4\x8F\xBF\xBF\xED\x9F\xBF\xE0\xA0\x80",
+         "\xF4\x8F\xBF\xBF\xED\x9F\xBF\xE0\xA0\x80"},
+        {"overlong slash", "\xC0\xAF", "\\xC0\\xAF", "\\xC0\\xAF"},
+        {"overlong three bytes", "\xE0\x80\xAF", "\\xE0\\x80\\xAF", "\\xE0\\x80\\xAF"},
+        {"a surrogate", "\xED\xA0\x80", "\\xED\\xA0\\x80", "\\xED\\xA0\\x80"},
+        {"above U+10FFFF", "\xF4\x90\x80\x80", "\\xF4\\x90\\x80\\x80", "\\xF4\\x90\\x80\\x80"},
+        {"leads F5 to F7", "\xF5\x80\xF6\xF7", "\\xF5\\x80\\xF6\\xF7", "\\xF5\\x80\\xF6\\xF7"},
+        {"cut short", "x\xE2\x82", "x\\xE2\\x82", "x\\xE2\\x82"},
+        {"U+FFFE and U+FFFF", "\xEF\xBF\xBE\xEF\xBF\xBF", "\xEF\xBF\xBE\xEF\xBF\xBF", "\\uFFFE\\uFFFF"},
+        {"C0 and C1 controls", "\r\t\x1B\x7F\xC2\x9B", "\\r\\t\\x1B\\x7F\\u009B", "\\r\\t\\x1B\\x7F\\u009B"},
+        {"a Windows-1252 byte", "sp\xE4ter", "sp\\xE4ter", "sp\\xE4ter"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(Preview::Shown(c.text, ShownFor::Console), c.console);
+        EXPECT_EQ(Preview::Shown(c.text, ShownFor::Xml), c.xml);
+        // Only controls are escaped in text that is UTF-8.
+        EXPECT_EQ(Preview::IsUtf8(c.text),
+                  c.text == c.console || std::string(c.name) == "C0 and C1 controls");
+    }
 }
 
 // Every element closed in the order opened: a browser shows nothing of a chart that is not.

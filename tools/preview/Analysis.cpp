@@ -1,4 +1,5 @@
 #include "Preview.h"
+#include "Utf8.h"
 
 #include "Config.h"
 #include "ConfigText.h"
@@ -244,42 +245,6 @@ void SeeLoneCr(const char* text, std::size_t size, Result* result) {
     }
 }
 
-// The length of the UTF-8 sequence at text[i], or 0 when the bytes there are none.
-std::size_t Utf8SequenceLength(const unsigned char* text, std::size_t i, std::size_t size) {
-    const unsigned char lead = text[i];
-    if (lead < 0x80) return 1;
-    std::size_t length = 0;
-    unsigned char low = 0x80, high = 0xBF; // the second byte's range, narrower after some leads
-    if (lead >= 0xC2 && lead <= 0xDF) {
-        length = 2;
-    } else if (lead >= 0xE0 && lead <= 0xEF) {
-        length = 3;
-        if (lead == 0xE0) low = 0xA0;
-        if (lead == 0xED) high = 0x9F; // no surrogates
-    } else if (lead >= 0xF0 && lead <= 0xF4) {
-        length = 4;
-        if (lead == 0xF0) low = 0x90;
-        if (lead == 0xF4) high = 0x8F;
-    } else {
-        return 0;
-    }
-    if (i + length > size || text[i + 1] < low || text[i + 1] > high) return 0;
-    for (std::size_t k = 2; k < length; ++k) {
-        if (text[i + k] < 0x80 || text[i + k] > 0xBF) return 0;
-    }
-    return length;
-}
-
-bool IsUtf8(const char* text) {
-    const unsigned char* const bytes = reinterpret_cast<const unsigned char*>(text);
-    const std::size_t size = std::strlen(text);
-    for (std::size_t i = 0, length = 0; i < size; i += length) {
-        length = Utf8SequenceLength(bytes, i, size);
-        if (length == 0) return false;
-    }
-    return true;
-}
-
 // 8-bit text that is not UTF-8, as an ANSI code page writes it: the plugin keeps the bytes.
 struct NonUtf8 {
     int64_t lines = 0;
@@ -293,7 +258,7 @@ NonUtf8 SeeNonUtf8(const char* text, std::size_t size) {
     int line = 1, lastLine = 0;
     for (std::size_t i = 0; i < size;) {
         if (bytes[i] == '\n') ++line;
-        const std::size_t length = Utf8SequenceLength(bytes, i, size);
+        const std::size_t length = Utf8Length(text, i, size);
         if (length > 0) {
             i += length;
             continue;

@@ -1,4 +1,5 @@
 #include "Preview.h"
+#include "Utf8.h"
 
 #include <algorithm>
 #include <cinttypes>
@@ -17,44 +18,10 @@ constexpr double kLeft = 80, kRight = 770, kTop = 90, kBottom = 420;
 // The zero line runs this far above the axis, so that a table of no points stays in sight.
 constexpr double kZeroLift = 6;
 
-bool IsUtf8(const std::string& text) {
-    for (std::size_t i = 0; i < text.size();) {
-        const unsigned char c = static_cast<unsigned char>(text[i]);
-        const std::size_t length = c < 0x80         ? 1
-                                   : (c >> 5) == 6  ? 2
-                                   : (c >> 4) == 14 ? 3
-                                   : (c >> 3) == 30 ? 4
-                                                    : 0;
-        if (length == 0 || i + length > text.size()) return false;
-        for (std::size_t k = 1; k < length; ++k) {
-            if ((static_cast<unsigned char>(text[i + k]) >> 6) != 2) return false;
-        }
-        i += length;
-    }
-    return true;
-}
-
 // Text from the file or the command line, made safe for XML: a browser rejects the whole chart over
 // one stray byte.
 std::string Escaped(const std::string& text) {
-    const bool utf8 = IsUtf8(text);
-    std::string out;
-    for (char c : text) {
-        const unsigned char byte = static_cast<unsigned char>(c);
-        if (c == '&')
-            out += "&amp;";
-        else if (c == '<')
-            out += "&lt;";
-        else if (c == '>')
-            out += "&gt;";
-        else if (c == '"')
-            out += "&quot;";
-        else if (byte < 0x20 || byte == 0x7F || (byte >= 0x80 && !utf8))
-            out += '?';
-        else
-            out += c;
-    }
-    return out;
+    return Shown(text, ShownFor::Xml);
 }
 
 // 1, 2 or 5 times a power of ten, so that about `parts` steps cover the span.

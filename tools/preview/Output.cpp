@@ -1,4 +1,5 @@
 #include "Preview.h"
+#include "Utf8.h"
 
 #include "Platform.h"
 
@@ -97,27 +98,6 @@ void WrapLine(const std::string& line, std::size_t width, std::string* out) {
 }
 
 } // namespace
-
-// Text from the file as the terminal must show it: a control byte would move the cursor or end a
-// line where none is ("[poin\rts]" shows as "[points]"), or drive the terminal (ESC).
-std::string Shown(const std::string& text) {
-    std::string out;
-    for (char c : text) {
-        const unsigned char byte = static_cast<unsigned char>(c);
-        if (c == '\r')
-            out += "\\r";
-        else if (c == '\t')
-            out += "\\t";
-        else if (byte < 0x20 || byte == 0x7F) {
-            char escaped[8];
-            std::snprintf(escaped, sizeof(escaped), "\\x%02X", byte);
-            out += escaped;
-        } else {
-            out += c;
-        }
-    }
-    return out;
-}
 
 std::string Wrapped(const std::string& text) {
     std::string out;

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "PointsTable.h"
+#include "Utf8.h" // Shown, as every message and the chart show the file's text
 
 #include <array>
 #include <cstdint>
@@ -93,8 +94,6 @@ std::vector<int> AllLevels();
 // One sentence: the rate of each stretch of levels, where the most points held is reached, and
 // how that compares with the game's own rule.
 std::string WhatTheFileDoes(const Result& result);
-// Text from the file with its control bytes written out (\r, \t, \x1B), as every message shows it.
-std::string Shown(const std::string& text);
 std::string TableText(const Result& result, const std::vector<int>& levels);
 std::string CsvText(const Result& result, const std::vector<int>& levels);
 // Messages and problems, one a line, unwrapped: the notes, the plugin's lines about no key, then
