@@ -8,7 +8,8 @@ export WINEDEBUG="${WINEDEBUG:--all}"
 # No Mono or Gecko installer prompts while the prefix is made.
 export WINEDLLOVERRIDES="mscoree,mshtml="
 export WINEARCH=win64
-unset DISPLAY
+# A console window needs a display: tests that want one name it here; no other Wine program gets one.
+if [ -n "${BRINDLE_WINE_DISPLAY:-}" ]; then export DISPLAY=$BRINDLE_WINE_DISPLAY; else unset DISPLAY; fi
 # BRINDLE_WINE names another Wine to run, as the check of tools/wine-run's starts again does.
 if [ -n "${BRINDLE_WINE:-}" ]; then
     WINE=$BRINDLE_WINE

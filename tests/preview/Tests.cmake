@@ -30,8 +30,8 @@ if(BRINDLE_WIN_DIR)
     add_test(NAME preview_console_never_waits
         COMMAND ${Python3_EXECUTABLE} ${CMAKE_SOURCE_DIR}/tests/preview/console_wait.py
                 ${BRINDLE_WIN_DIR}/tests/preview_launcher.exe ${BRINDLE_WIN_DIR}/tools/brindle-preview.exe
-                ${BRINDLE_TOOLS_DIR}/wine-run)
-    set_tests_properties(preview_console_never_waits PROPERTIES TIMEOUT 120)
+                ${BRINDLE_TOOLS_DIR}/wine-run ${BRINDLE_WIN_DIR}/../wine-display)
+    set_tests_properties(preview_console_never_waits PROPERTIES TIMEOUT 180)
     add_test(NAME preview_wine_refuses_devices
         COMMAND ${Python3_EXECUTABLE} ${CMAKE_SOURCE_DIR}/tests/preview/wine_devices.py
                 ${BRINDLE_WIN_DIR}/tools/brindle-preview.exe ${BRINDLE_TOOLS_DIR}/wine-run)

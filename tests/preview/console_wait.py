@@ -1,13 +1,18 @@
 #!/usr/bin/env python3
-"""The Windows preview, under Wine, ends on its own unless a player double-clicked it.
+"""The Windows preview, under Wine, ends on its own unless a player can see its window and press a key.
 
-Usage: console_wait.py LAUNCHER_EXE PREVIEW_EXE WINE_RUN
+Usage: console_wait.py LAUNCHER_EXE PREVIEW_EXE WINE_RUN DISPLAY_WINE_DIR
 
-Started as launchers start it (input from NUL, output to a pipe, no window; preview_launcher.exe
-measures it inside Wine: it must end by itself, within a second on a machine not loaded by other
-tests) and in a terminal with input from /dev/null
-(output to a pseudo-terminal: it must end by itself), it must never ask for a key. With input from the terminal itself, the
-console Wine makes for it alone is as a double click's: there it asks for a key and ends on one.
+DISPLAY_WINE_DIR holds a Wine prefix of its own for the cases on the X display: Wine makes a
+prefix's desktop once, with the display its server started with, and the tests' own has none.
+
+Started as launchers start it (preview_launcher.exe measures it inside Wine: it must end by itself
+within a second): input from NUL and output to a pipe, no window; no input handle at all and output
+to a pipe; no handles and no window; a console of its own whose window is hidden, on an X display of
+its own (Xvfb) where Wine draws console windows. In a terminal, with input from /dev/null or from the
+terminal itself (Wine's console then has no window: the terminal stays when it ends), it must end by
+itself too. Only in a console window of its own in sight, as a double click gives, does it ask for a
+key, and a key pressed there ends it.
 """
 import os
 import pty
@@ -22,6 +27,9 @@ import time
 # Measured inside Wine, from the start of the process to its end. It takes a few hundred
 # milliseconds; a machine loaded by the other tests may need more: the wait it must not do is forever.
 LIMIT_MS = 10000
+# Each launch must end within this, as measured inside Wine. A loaded machine may slow one start:
+# such a launch is measured once more; a wait for a key never ends.
+WITHIN_MS = 1000
 TERMINAL_LIMIT_S = 15
 PROMPT = b"Pressanykey"  # as shown(), without the spaces
 
@@ -44,21 +52,47 @@ def shown(out):
     return re.sub(rb"\x1b\[[0-9;?]*[A-Za-z]|\s", b"", out)
 
 
-def launcher_case(launcher, wine_run, preview, args):
-    run = subprocess.run([wine_run, launcher, str(LIMIT_MS), preview] + args, stdin=subprocess.DEVNULL,
-                         capture_output=True, timeout=60)
-    out = run.stdout
-    problems = []
-    if b"still running after" in out:
-        problems.append("still running after %d ms" % LIMIT_MS)
-    elif b"preview_launcher: ended in" not in out:
-        problems.append("the launcher failed: %r %r" % (out[-500:], run.stderr[-500:]))
-    if PROMPT in shown(out):
-        problems.append("it asked for a key")
-    ended = re.search(rb"preview_launcher: ended in \d+ ms", out)
-    if ended:
-        print("     " + ended.group(0).decode())
+def on_display(wine_run, display):
+    # The command and environment that run a Windows program on the display, in its own prefix.
+    if not display:
+        return [wine_run], dict(os.environ)
+    number, wine_dir = display
+    with_wine = os.path.join(os.path.dirname(wine_run), "with-wine")
+    return [with_wine, wine_run], dict(os.environ, BRINDLE_WINE_DISPLAY=number, BRINDLE_WINE_DIR=wine_dir)
+
+
+def launcher_case(launcher, wine_run, preview, mode, args, display=None):
+    command, env = on_display(wine_run, display)
+    for attempt in range(2):
+        run = subprocess.run(command + [launcher, str(LIMIT_MS), mode, preview] + args, stdin=subprocess.DEVNULL,
+                             capture_output=True, timeout=90, env=env)
+        out = run.stdout
+        problems = []
+        if b"still running after" in out:
+            problems.append("still running after %d ms" % LIMIT_MS)
+        elif b"preview_launcher: ended in" not in out:
+            problems.append("the launcher failed: %r %r" % (out[-500:], run.stderr[-500:]))
+        if PROMPT in shown(out):
+            problems.append("it asked for a key")
+        ended = re.search(rb"preview_launcher: ended in (\d+) ms", out)
+        if ended:
+            print("     " + ended.group(0).decode())
+            if int(ended.group(1)) > WITHIN_MS and not problems:
+                problems.append("it took %s ms, more than %d" % (ended.group(1).decode(), WITHIN_MS))
+        if not problems or attempt == 1 or not ended:
+            return problems, out
     return problems, out
+
+
+def shown_window_case(launcher, wine_run, preview, args, display):
+    # The launcher waits, then presses a key in the preview's window: it must still be waiting then.
+    command, env = on_display(wine_run, display)
+    run = subprocess.run(command + [launcher, "3000", "shown", preview] + args, stdin=subprocess.DEVNULL,
+                         capture_output=True, timeout=90, env=env)
+    problems = []
+    if b"preview_launcher: a key ended it" not in run.stdout:
+        problems.append("it did not wait for a key in its window, or a key did not end it: %r" % run.stdout[-500:])
+    return problems, run.stdout
 
 
 def terminal_case(wine_run, preview, args):
@@ -93,52 +127,82 @@ def terminal_case(wine_run, preview, args):
 
 
 def console_input_case(wine_run, preview, args):
+    # Input and output a terminal: Wine's console for it has no window, and the terminal stays.
     master, slave = pty.openpty()
     process = subprocess.Popen([wine_run, preview] + args, stdin=slave, stdout=slave, stderr=slave,
                                start_new_session=True)
     os.close(slave)
     problems = []
     out = b""
-    deadline = time.monotonic() + 30
-    while PROMPT not in shown(out) and time.monotonic() < deadline and process.poll() is None:
+    deadline = time.monotonic() + TERMINAL_LIMIT_S
+    while time.monotonic() < deadline and process.poll() is None:
         if select.select([master], [], [], 0.2)[0]:
             try:
                 out += os.read(master, 65536)
             except OSError:
                 break
-    if PROMPT not in shown(out):
-        problems.append("it never asked for a key")
-    else:
-        os.write(master, b"x")
+    # The terminal closes as the program ends, a moment before its status is in.
     try:
-        process.wait(timeout=5)
+        process.wait(timeout=max(0.5, deadline - time.monotonic()))
     except subprocess.TimeoutExpired:
         os.killpg(process.pid, signal.SIGKILL)
         process.wait()
-        problems.append("a key did not end it")
+        problems.append("still running after %.0f s" % TERMINAL_LIMIT_S)
+    out += read_all(master)
     os.close(master)
+    if PROMPT in shown(out):
+        problems.append("it asked for a key")
     return problems, shown(out)
 
 
+def start_display():
+    # An X display of our own, for Wine to draw console windows on; its number as Xvfb picks it.
+    read_end, write_end = os.pipe()
+    server = subprocess.Popen(["Xvfb", "-displayfd", str(write_end), "-nolisten", "tcp", "-screen", "0", "800x600x24"],
+                              pass_fds=(write_end,), stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+    os.close(write_end)
+    number = b""
+    while not number.endswith(b"\n"):
+        chunk = os.read(read_end, 16)
+        if not chunk:
+            break
+        number += chunk
+    os.close(read_end)
+    return server, ":" + number.decode().strip()
+
+
 def main():
-    launcher, preview, wine_run = sys.argv[1:4]
+    launcher, preview, wine_run, display_wine_dir = sys.argv[1:5]
     work = tempfile.mkdtemp(prefix="brindle-console-")
     ini = os.path.join(work, "s.ini")
     with open(ini, "w") as f:
         f.write("[points]\n2 = 2\n")
     failed = 0
-    for name, case in (("launcher --version", lambda: launcher_case(launcher, wine_run, preview, ["--version"])),
-                       ("launcher FILE", lambda: launcher_case(launcher, wine_run, preview, [ini])),
-                       ("terminal FILE </dev/null", lambda: terminal_case(wine_run, preview, [ini])),
-                       ("terminal --help </dev/null", lambda: terminal_case(wine_run, preview, ["--help"])),
-                       ("terminal FILE, input from the console",
-                        lambda: console_input_case(wine_run, preview, [ini]))):
+    server, number = start_display()
+    display = (number, os.path.abspath(display_wine_dir))
+    # The display's prefix, made once (it takes a while) and kept for later runs.
+    command, env = on_display(wine_run, display)
+    subprocess.run([command[0], "true"], env=env, stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL, timeout=120)
+    cases = [("launcher --version, input NUL", lambda: launcher_case(launcher, wine_run, preview, "nul", ["--version"])),
+             ("launcher FILE, input NUL", lambda: launcher_case(launcher, wine_run, preview, "nul", [ini])),
+             ("launcher FILE, no input handle", lambda: launcher_case(launcher, wine_run, preview, "no-input", [ini])),
+             ("launcher FILE, no handles, no window",
+              lambda: launcher_case(launcher, wine_run, preview, "no-window", [ini])),
+             ("launcher FILE, a hidden console window",
+              lambda: launcher_case(launcher, wine_run, preview, "hidden", [ini], display)),
+             ("terminal FILE </dev/null", lambda: terminal_case(wine_run, preview, [ini])),
+             ("terminal --help </dev/null", lambda: terminal_case(wine_run, preview, ["--help"])),
+             ("terminal FILE, input from the terminal", lambda: console_input_case(wine_run, preview, [ini])),
+             ("a console window in sight", lambda: shown_window_case(launcher, wine_run, preview, [ini], display))]
+    for name, case in cases:
         problems, out = case()
         for problem in problems:
             print("FAIL %s: %s\n%s" % (name, problem, out[-600:].decode("utf-8", "replace")))
         if not problems:
             print("ok   %s" % name)
         failed |= bool(problems)
+    server.terminate()
+    server.wait()
     os.remove(ini)
     os.rmdir(work)
     return 1 if failed else 0

@@ -1,7 +1,13 @@
-// Starts brindle-preview as mod managers and scripts do: input from NUL, output and errors to a pipe,
-// no window. Prints what it wrote and how long it ran; exits 1 when it is still running after the
-// time limit (it is ended then), else with its exit status.
-// Usage: preview_launcher.exe LIMIT_MS PREVIEW.exe [ARGS...]
+// Starts brindle-preview as mod managers, scripts and GUI tools do, in one of these ways (MODE):
+//   nul      input from NUL, output and errors to a pipe, no window (CREATE_NO_WINDOW)
+//   no-input no input handle at all, output and errors to a pipe, no window
+//   no-window no handles given, no window: a tool run for its exit status
+//   hidden   a console of its own whose window is hidden (CREATE_NEW_CONSOLE, SW_HIDE)
+//   shown    a console of its own in a window in sight, as a double click gives; after a while the
+//            launcher types a key into that console
+// Prints what it wrote (through the pipe) and how long it ran; exits 1 when it is still running
+// after the time limit (it is ended then), else with its exit status.
+// Usage: preview_launcher.exe LIMIT_MS MODE PREVIEW.exe [ARGS...]
 #include <windows.h>
 
 #include <cstdio>
@@ -30,13 +36,14 @@ std::wstring Quoted(const std::wstring& arg) {
 } // namespace
 
 int wmain(int argc, wchar_t** argv) {
-    if (argc < 3) {
-        std::fprintf(stderr, "usage: preview_launcher LIMIT_MS PREVIEW.exe [ARGS...]\n");
+    if (argc < 4) {
+        std::fprintf(stderr, "usage: preview_launcher LIMIT_MS MODE PREVIEW.exe [ARGS...]\n");
         return 2;
     }
     const DWORD limit = static_cast<DWORD>(std::wcstoul(argv[1], nullptr, 10));
+    const std::wstring mode = argv[2];
     std::wstring command;
-    for (int i = 2; i < argc; ++i) command += (i > 2 ? L" " : L"") + Quoted(argv[i]);
+    for (int i = 3; i < argc; ++i) command += (i > 3 ? L" " : L"") + Quoted(argv[i]);
 
     SECURITY_ATTRIBUTES inherit{sizeof(inherit), nullptr, TRUE};
     HANDLE readEnd = nullptr, writeEnd = nullptr;
@@ -49,19 +56,48 @@ int wmain(int argc, wchar_t** argv) {
     SetHandleInformation(readEnd, HANDLE_FLAG_INHERIT, 0);
     STARTUPINFOW startup{};
     startup.cb = sizeof(startup);
-    startup.dwFlags = STARTF_USESTDHANDLES;
-    startup.hStdInput = nul;
-    startup.hStdOutput = writeEnd;
-    startup.hStdError = writeEnd;
+    DWORD flags = CREATE_NO_WINDOW;
+    if (mode == L"nul" || mode == L"no-input") {
+        startup.dwFlags = STARTF_USESTDHANDLES;
+        startup.hStdInput = mode == L"nul" ? nul : nullptr;
+        startup.hStdOutput = writeEnd;
+        startup.hStdError = writeEnd;
+    } else if (mode == L"hidden" || mode == L"shown") {
+        flags = CREATE_NEW_CONSOLE;
+        startup.dwFlags = STARTF_USESHOWWINDOW;
+        startup.wShowWindow = mode == L"hidden" ? SW_HIDE : SW_SHOWNORMAL;
+    } else if (mode != L"no-window") {
+        std::fprintf(stderr, "preview_launcher: no mode %ls\n", mode.c_str());
+        return 2;
+    }
     PROCESS_INFORMATION process{};
     const DWORD started = GetTickCount();
-    if (!CreateProcessW(nullptr, command.data(), nullptr, nullptr, TRUE, CREATE_NO_WINDOW, nullptr, nullptr,
-                        &startup, &process)) {
+    if (!CreateProcessW(nullptr, command.data(), nullptr, nullptr, TRUE, flags, nullptr, nullptr, &startup,
+                        &process)) {
         std::fprintf(stderr, "preview_launcher: cannot start it (error %lu)\n", GetLastError());
         return 2;
     }
     CloseHandle(writeEnd);
-    const DWORD waited = WaitForSingleObject(process.hProcess, limit);
+    DWORD waited = WaitForSingleObject(process.hProcess, limit);
+    if (mode == L"shown") {
+        // A player's console waits for a key: it must still be running, and end on one.
+        if (waited == WAIT_OBJECT_0) {
+            std::printf("preview_launcher: ended without waiting for a key\n");
+            return 1;
+        }
+        // The key goes to its window, as a player's would: Wine's console window takes it as input.
+        const HWND window = FindWindowW(L"WineConsoleClass", nullptr);
+        if (!window) {
+            std::printf("preview_launcher: no console window in sight\n");
+            TerminateProcess(process.hProcess, 99);
+            return 1;
+        }
+        PostMessageW(window, WM_KEYDOWN, 'X', 1);
+        PostMessageW(window, WM_CHAR, L'x', 1);
+        PostMessageW(window, WM_KEYUP, 'X', 0xC0000001);
+        waited = WaitForSingleObject(process.hProcess, limit);
+        if (waited == WAIT_OBJECT_0) std::printf("preview_launcher: a key ended it\n");
+    }
     const DWORD took = GetTickCount() - started;
     if (waited != WAIT_OBJECT_0) TerminateProcess(process.hProcess, 99);
     WaitForSingleObject(process.hProcess, INFINITE);

@@ -195,12 +195,18 @@ std::string PluginConfigPath() {
 }
 
 void HoldConsoleIfOwn() {
-    // A console of our own has no other process in it: Explorer made it for us, and closes it with us.
-    // A launcher gives a console of its own too, with no window, and input from NUL or a pipe, which
-    // _isatty takes for a terminal: only input from the console itself is a player at the keyboard.
+    // Only a player who can see the window and press a key is waited for: the console is ours alone
+    // (Explorer made it for us, and closes it with us), it has a window, that window is visible, and
+    // both input and output are that console. A launcher's console of our own may have no window
+    // (CREATE_NO_WINDOW), a hidden one (SW_HIDE), or input from NUL, a pipe or nothing, which
+    // _isatty takes for a terminal.
     DWORD processes[2];
     DWORD mode = 0;
-    if (GetConsoleProcessList(processes, 2) != 1 || !GetConsoleMode(GetStdHandle(STD_INPUT_HANDLE), &mode))
+    if (GetConsoleProcessList(processes, 2) != 1) return;
+    const HWND window = GetConsoleWindow();
+    if (!window || !IsWindowVisible(window)) return;
+    if (!GetConsoleMode(GetStdHandle(STD_INPUT_HANDLE), &mode) ||
+        !GetConsoleMode(GetStdHandle(STD_OUTPUT_HANDLE), &mode))
         return;
     std::fputs("\nPress any key to close this window.\n", stderr);
     _getch();
