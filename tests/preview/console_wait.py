@@ -155,6 +155,24 @@ def console_input_case(wine_run, preview, args):
     return problems, shown(out)
 
 
+def console_text_case(wine_run, preview, work):
+    # Names as Explorer shows them: the report reaches Wine's console as text, not as bytes that the
+    # console's code page turns into others ("ÐŸÑ‘Ñ‚Ñ€" for "Пётр").
+    folder = os.path.join(work, "Пётр", "my mods")
+    os.makedirs(folder)
+    path = os.path.join(folder, "brindle.ini")
+    with open(path, "w") as f:
+        f.write("[points]\n2 = 2\nnonsense\n")
+    problems, out = console_input_case(wine_run, preview, ["Z:" + path.replace("/", "\\")])
+    name = "Пётр".encode("utf-8")
+    if out.count(name) != 2:  # in the bad line's message and in the summary
+        problems.append("the folder's name shows %d times, not 2" % out.count(name))
+    os.remove(path)
+    os.rmdir(folder)
+    os.rmdir(os.path.dirname(folder))
+    return problems, out
+
+
 def start_display():
     # An X display of our own, for Wine to draw console windows on; its number as Xvfb picks it.
     read_end, write_end = os.pipe()
@@ -193,6 +211,7 @@ def main():
              ("terminal FILE </dev/null", lambda: terminal_case(wine_run, preview, [ini])),
              ("terminal --help </dev/null", lambda: terminal_case(wine_run, preview, ["--help"])),
              ("terminal FILE, input from the terminal", lambda: console_input_case(wine_run, preview, [ini])),
+             ("terminal FILE in a Cyrillic folder", lambda: console_text_case(wine_run, preview, work)),
              ("a console window in sight", lambda: shown_window_case(launcher, wine_run, preview, [ini], display))]
     for name, case in cases:
         problems, out = case()

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstdio>
 #include <string>
 #include <vector>
 
@@ -48,6 +49,11 @@ char FolderSeparator();
 
 // The plugin's own relative path to brindle.ini, with this system's folder separator.
 std::string PluginConfigPath();
+
+// Writes UTF-8 text to standard output or error: to a console through the wide console call, so
+// that every name reads as Explorer shows it whatever the console's code page; to a pipe or a file,
+// the bytes as they are.
+void WriteText(std::FILE* stream, const std::string& text);
 
 // Started by a double click, the console window would close with the report: wait for a key then.
 void HoldConsoleIfOwn();

@@ -157,6 +157,10 @@ std::string PluginConfigPath() {
     return path;
 }
 
+void WriteText(std::FILE* stream, const std::string& text) {
+    std::fwrite(text.data(), 1, text.size(), stream);
+}
+
 void HoldConsoleIfOwn() {}
 
 } // namespace Preview

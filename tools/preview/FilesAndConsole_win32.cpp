@@ -3,10 +3,12 @@
 #include "Config.h"
 #include "Platform.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <conio.h>
 #include <cstdio>
 #include <cstring>
+#include <cwchar>
 #include <fcntl.h>
 #include <io.h>
 #include <windows.h>
@@ -192,6 +194,30 @@ char FolderSeparator() {
 
 std::string PluginConfigPath() {
     return kConfigRelativePath;
+}
+
+void WriteText(std::FILE* stream, const std::string& text) {
+    const HANDLE handle = reinterpret_cast<HANDLE>(_get_osfhandle(_fileno(stream)));
+    DWORD mode = 0;
+    if (text.empty() || !GetConsoleMode(handle, &mode)) {
+        std::fwrite(text.data(), 1, text.size(), stream);
+        return;
+    }
+    std::fflush(stream);
+    const std::vector<wchar_t> wide = Platform::WideFromUtf8(text.c_str());
+    // Without its terminating NUL; in pieces, as a console takes a bounded write at once.
+    std::size_t done = 0;
+    const std::size_t size = std::wcslen(wide.data());
+    while (done < size) {
+        DWORD written = 0;
+        const DWORD piece = static_cast<DWORD>(std::min<std::size_t>(size - done, 8192));
+        if (!WriteConsoleW(handle, wide.data() + done, piece, &written, nullptr) || written == 0) {
+            // The C runtime tries the rest, and tells its failure as it does for a pipe.
+            std::fwrite(text.data(), 1, text.size(), stream);
+            return;
+        }
+        done += written;
+    }
 }
 
 void HoldConsoleIfOwn() {

@@ -19,39 +19,41 @@ constexpr char kStandardInputName[] = "standard input";
 constexpr int kUsageError = 2;
 
 void PrintHelp() {
-    std::printf("Usage: %s [OPTION]... [FILE]\n"
-                "Shows what the Brindle plugin makes of FILE before the game is started. Without\n"
-                "FILE it reads the file the plugin reads when started here:\n"
-                "Data\\Ombrix\\Plugins\\brindle.ini in the game's folder, otherwise brindle.ini in\n"
-                "the current folder or beside brindle-preview. A FILE of - reads standard input,\n"
-                "a pipe or a file.\n"
-                "\n"
-                "Prints, in this order: one sentence of what the file does; the rate and points\n"
-                "at level 2, at each configured level and at milestones, beside the game's own\n"
-                "one point per level, and where the game's cap of 255 points held takes over;\n"
-                "then each line the plugin logs about the file and each line it skips or\n"
-                "misreads without a word, in the file's order, as FILE:LINE: ... with the rule\n"
-                "and a fix. Each kind of message stops after %d lines; bytes such as CR or ESC\n"
-                "from the file show as \\r, \\x1B.\n"
-                "\n"
-                "  --all            list every level from 2 to 10000\n"
-                "  --csv            print the table as CSV (level,rate,points,total,game);\n"
-                "                   messages go to standard error\n"
-                "  --svg CHART      also write a line chart of total points by level to CHART,\n"
-                "                   a new name ending in .svg, which a web browser opens\n"
-                "  -h, --help, /?   show this help and exit (so do /h, /help and -?)\n"
-                "  -V, --version    show the version and exit\n"
-                "\n"
-                "Exit status: 0 when nothing is wrong; 1 when the file has bad lines, invalid\n"
-                "keys or values, or text the plugin ignores; 2 when the file cannot be read,\n"
-                "the chart or the report cannot be written or the command line is wrong. A\n"
-                "summary goes to standard error last.\n",
-                kProgram, Preview::kMaxMessagesPerKind);
+    Preview::WriteText(
+        stdout,
+        Preview::Format("Usage: %s [OPTION]... [FILE]\n"
+                        "Shows what the Brindle plugin makes of FILE before the game is started. Without\n"
+                        "FILE it reads the file the plugin reads when started here:\n"
+                        "Data\\Ombrix\\Plugins\\brindle.ini in the game's folder, otherwise brindle.ini in\n"
+                        "the current folder or beside brindle-preview. A FILE of - reads standard input,\n"
+                        "a pipe or a file.\n"
+                        "\n"
+                        "Prints, in this order: one sentence of what the file does; the rate and points\n"
+                        "at level 2, at each configured level and at milestones, beside the game's own\n"
+                        "one point per level, and where the game's cap of 255 points held takes over;\n"
+                        "then each line the plugin logs about the file and each line it skips or\n"
+                        "misreads without a word, in the file's order, as FILE:LINE: ... with the rule\n"
+                        "and a fix. Each kind of message stops after %d lines; bytes such as CR or ESC\n"
+                        "from the file show as \\r, \\x1B.\n"
+                        "\n"
+                        "  --all            list every level from 2 to 10000\n"
+                        "  --csv            print the table as CSV (level,rate,points,total,game);\n"
+                        "                   messages go to standard error\n"
+                        "  --svg CHART      also write a line chart of total points by level to CHART,\n"
+                        "                   a new name ending in .svg, which a web browser opens\n"
+                        "  -h, --help, /?   show this help and exit (so do /h, /help and -?)\n"
+                        "  -V, --version    show the version and exit\n"
+                        "\n"
+                        "Exit status: 0 when nothing is wrong; 1 when the file has bad lines, invalid\n"
+                        "keys or values, or text the plugin ignores; 2 when the file cannot be read,\n"
+                        "the chart or the report cannot be written or the command line is wrong. A\n"
+                        "summary goes to standard error last.\n",
+                        kProgram, Preview::kMaxMessagesPerKind));
 }
 
 // A line to standard error after the program's name, wrapped as the report is.
 void Tell(const std::string& message) {
-    std::fputs(Preview::Wrapped(std::string(kProgram) + ": " + message).c_str(), stderr);
+    Preview::WriteText(stderr, Preview::Wrapped(std::string(kProgram) + ": " + message));
 }
 
 int Fail(const std::string& message) {
@@ -61,7 +63,7 @@ int Fail(const std::string& message) {
 
 int UsageError(const std::string& message) {
     Tell(message);
-    std::fprintf(stderr, "Try '%s --help' for more information.\n", kProgram);
+    Preview::WriteText(stderr, Preview::Format("Try '%s --help' for more information.\n", kProgram));
     return kUsageError;
 }
 
@@ -193,8 +195,8 @@ int Run(const std::vector<std::string>& args) {
         result = Preview::Analyse(path);
     }
     const Preview::Report report = Preview::ComposeReport(result, {all, csv});
-    std::fwrite(report.messages.data(), 1, report.messages.size(), stderr);
-    std::fwrite(report.out.data(), 1, report.out.size(), stdout);
+    Preview::WriteText(stderr, report.messages);
+    Preview::WriteText(stdout, report.out);
     if (!Flushed("the report")) return kUsageError;
     int status = report.exitStatus;
     if (chartWanted && result.notConfig.empty() &&
