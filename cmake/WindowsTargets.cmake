@@ -30,7 +30,7 @@ target_compile_options(brindle_reader PRIVATE -fstack-protector-strong)
 
 # The floor that the load benchmark compares brindle.dll with, built as brindle.dll is.
 add_library(brindle_floor SHARED bench/FloorPlugin.cpp plugin/brindle.def)
-target_include_directories(brindle_floor PRIVATE plugin)
+target_include_directories(brindle_floor PRIVATE plugin ${BRINDLE_GENERATED_DIR})
 target_link_libraries(brindle_floor PRIVATE shell32)
 target_compile_options(brindle_floor PRIVATE -ffunction-sections)
 target_link_options(brindle_floor PRIVATE -s -Wl,--no-insert-timestamp -Wl,--gc-sections)

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "Version.h"
+
 #include <cstddef>
 #include <cstdint>
 
@@ -36,7 +38,7 @@ constexpr uint32_t kPluginVersion = 16;
 constexpr uint32_t kSupportedRuntimeVersion = 0x010A0400;
 constexpr char kDisplayName[] = "Brindle plugin";
 constexpr char kInternalName[] = "brindle_plugin";
-constexpr char kHostVersionText[] = "0.6.5";
+constexpr char kHostVersionText[] = BRINDLE_HOST_VERSION_TEXT;
 } // namespace Plugin
 
 extern "C" {

@@ -4,6 +4,7 @@
 #include "FilesAndConsole.h"
 #include "PointsTable.h"
 #include "TestFiles.h"
+#include "Version.h"
 
 #include <algorithm>
 
@@ -965,6 +966,19 @@ TEST(PreviewCli, WritesTheChartWhereAsked) {
     EXPECT_EQ(ReadFile(chart), Preview::Chart(Preview::Analyse(path)));
 }
 
+// The release and the plugin's version, from the header the build generates from the one place they
+// are written.
+const std::string kVersionLine = std::string("brindle-preview ") + BRINDLE_RELEASE_TEXT +
+                                 " (Brindle plugin " + BRINDLE_VERSION_TEXT + ")\n";
+
+// The release is named after the plugin's version and a number of its own.
+TEST(PreviewVersion, TheReleaseIsTheVersionAndANumber) {
+    EXPECT_EQ(std::string(BRINDLE_RELEASE_TEXT),
+              std::to_string(BRINDLE_VERSION_MAJOR) + "." + std::to_string(BRINDLE_VERSION_MINOR) + "." +
+                  std::to_string(BRINDLE_VERSION_PATCH) + "-" + std::to_string(BRINDLE_RELEASE_NUMBER));
+    EXPECT_NE(std::string(BRINDLE_RELEASE_TEXT), BRINDLE_VERSION_TEXT);
+}
+
 TEST(PreviewCli, CommandLineErrorsAndInformation) {
     const std::string path = WriteTempFile("cli_args.ini", "[points]\n2 = 2\n");
     const struct {
@@ -975,7 +989,7 @@ TEST(PreviewCli, CommandLineErrorsAndInformation) {
     } cases[] = {
         {"--help", 0, "Usage: brindle-preview [OPTION]... [FILE]\n", ""},
         {"-h", 0, "Usage: brindle-preview [OPTION]... [FILE]\n", ""},
-        {"--version", 0, "brindle-preview 1.5.6 (Brindle plugin 1.5.6.1064)\n", ""},
+        {"--version", 0, kVersionLine.c_str(), ""},
         {"--frobnicate '" + path + "'", 2, "", "unknown option '--frobnicate'"},
         {"'" + path + "' '" + path + "'", 2, "", "only one file at a time"},
         {"'" + path + "' --svg", 2, "", "option '--svg' needs a file name"},
@@ -985,7 +999,7 @@ TEST(PreviewCli, CommandLineErrorsAndInformation) {
         {"/h", 0, "Usage: brindle-preview [OPTION]... [FILE]\n", ""},
         {"/help", 0, "Usage: brindle-preview [OPTION]... [FILE]\n", ""},
         {"-?", 0, "Usage: brindle-preview [OPTION]... [FILE]\n", ""},
-        {"-V", 0, "brindle-preview 1.5.6 (Brindle plugin 1.5.6.1064)\n", ""},
+        {"-V", 0, kVersionLine.c_str(), ""},
         {"--svg '" + TempPath("no/such/folder/chart.svg") + "' '" + path + "'", 2,
          "With this file the plugin gives 2 points a level",
          "cannot write the chart (No such file or directory)"},

@@ -14,7 +14,6 @@ import sys
 import tempfile
 import zipfile
 
-VERSION = "1.5.6"
 MOD_TREE = [
     "Data/",
     "Data/Ombrix/",
@@ -26,13 +25,21 @@ MOD_TREE = [
     "Data/Ombrix/Plugins/brindle.ini",
 ]
 PREVIEW_TREE = ["Brindle-editor.html", "Brindle-preview.txt", "brindle-preview.exe"]
-FILE_VERSION = (1, 5, 6, 1064)
 SYSTEM_DLLS = {"KERNEL32.DLL", "MSVCRT.DLL", "SHELL32.DLL", "USER32.DLL", "ADVAPI32.DLL"}
 
 
 def read(path):
     with open(path, "rb") as f:
         return f.read()
+
+
+def versions(win):
+    """The DLL's version text and the release's name, from the header the build generates from the
+    top CMakeLists.txt, where both are written."""
+    with open(os.path.join(win, "generated", "Version.h")) as f:
+        header = f.read()
+    defined = dict(re.findall(r'^#define (BRINDLE_\w+) "?([^"\n]*)"?$', header, re.M))
+    return defined["BRINDLE_VERSION_TEXT"], defined["BRINDLE_RELEASE_TEXT"]
 
 
 def main():
@@ -43,19 +50,25 @@ def main():
         if not condition:
             failures.append(message)
 
+    build, release = versions(win)
+    # The release: the plugin's version's first three parts and a number of its own.
+    named = re.fullmatch(r"(\d+)\.(\d+)\.(\d+)-(\d+)", release)
+    expect(named and build.split(".")[:3] == list(named.groups()[:3]),
+           "the release %r is not the version %s's three parts and a number" % (release, build))
+    file_version = tuple(int(part) for part in named.groups()) if named else ()
     work = tempfile.mkdtemp(prefix="brindle-dist-")
     try:
         out = os.path.join(work, "out")
         subprocess.run([make_dist, win, dll_dir, out], check=True, timeout=120)
-        for archive, tree in (("brindle-%s.zip" % VERSION, MOD_TREE),
-                              ("brindle-preview-%s-windows.zip" % VERSION, PREVIEW_TREE)):
+        for archive, tree in (("brindle-%s.zip" % release, MOD_TREE),
+                              ("brindle-preview-%s-windows.zip" % release, PREVIEW_TREE)):
             path = os.path.join(out, archive)
             listed = subprocess.run(["unzip", "-Z1", path], check=True, capture_output=True, text=True).stdout
             names = sorted(listed.split())
             expect(names == sorted(tree), "%s holds %s, expected %s" % (archive, names, sorted(tree)))
 
         mod = os.path.join(work, "mod")
-        subprocess.run(["unzip", "-q", os.path.join(out, "brindle-%s.zip" % VERSION), "-d", mod], check=True)
+        subprocess.run(["unzip", "-q", os.path.join(out, "brindle-%s.zip" % release), "-d", mod], check=True)
         # Whatever lands at the game's root clashes with other mods: nothing but Data there.
         top = sorted(os.listdir(mod))
         expect(top == ["Data"], "top level: %s" % top)
@@ -72,6 +85,8 @@ def main():
                                     check=True, capture_output=True, text=True, env=dict(os.environ, TZ="UTC")).stdout.strip()
         texts = {
             "Brindle-README.txt": [
+                "Brindle %s" % release,
+                "install brindle-%s.zip as it is" % release,
                 "Deleting brindle.ini does not bring back the game's own rule: without the file every level gives 2 points.",
                 '";" starts a comment at the start of a line or after a space or a tab',
                 "- 2: the file cannot be read (it is missing, a folder or a device), the chart or the report cannot be "
@@ -80,7 +95,7 @@ def main():
                 "one Brindle supports",
             ],
             "Brindle-CHANGELOG.txt": [
-                "1.5.6.1064 - %s %s" % (commit_day, "-" * len("1.5.6.1064 - " + commit_day)),
+                "%s - %s %s" % (release, commit_day, "-" * len(release + " - " + commit_day)),
                 "Keep a Changelog (https://keepachangelog.com/en/1.1.0/)",
                 "1.5.6 - 2026-12-30",
             ],
@@ -95,7 +110,7 @@ def main():
             expect(not long, "%s has %d lines longer than 100 characters, the first: %r" % (name, len(long), long[:1]))
             markdown = [line for line in lines if line.startswith(("|", "```", "#")) or "](" in line or "**" in line]
             expect(not markdown, "%s still holds Markdown: %r" % (name, markdown[:3]))
-            for placeholder in ("example.invalid", "Unreleased"):
+            for placeholder in ("example.invalid", "Unreleased", "@RELEASE@"):
                 expect(placeholder not in text, "%s holds %r" % (name, placeholder))
             flowing = " ".join(line.strip() for line in lines)
             for sentence in wanted:
@@ -111,7 +126,7 @@ def main():
                        (archive, info.filename, info.date_time, when))
 
         tool = os.path.join(work, "tool")
-        subprocess.run(["unzip", "-q", os.path.join(out, "brindle-preview-%s-windows.zip" % VERSION), "-d", tool],
+        subprocess.run(["unzip", "-q", os.path.join(out, "brindle-preview-%s-windows.zip" % release), "-d", tool],
                        check=True)
         expect(read(os.path.join(tool, "brindle-preview.exe")) == read(os.path.join(win, "tools", "brindle-preview.exe")),
                "the packaged brindle-preview.exe is not the built one")
@@ -127,15 +142,15 @@ def main():
         sums = subprocess.run(["sha256sum", "--check", "--strict", "SHA256SUMS"], cwd=out, capture_output=True, text=True)
         expect(sums.returncode == 0 and sums.stdout.count(": OK") == 2, "SHA256SUMS: %s%s" % (sums.stdout, sums.stderr))
 
-        # The exe's version resource: the fixed part and the strings carry the plugin's version.
+        # The exe's version resource: the fixed part and the strings carry the release.
         exe = read(os.path.join(tool, "brindle-preview.exe"))
         fixed = exe.find(struct.pack("<I", 0xFEEF04BD))
         expect(fixed >= 0, "brindle-preview.exe has no version resource")
         if fixed >= 0:
             ms, ls = struct.unpack_from("<II", exe, fixed + 8)
-            expect((ms >> 16, ms & 0xFFFF, ls >> 16, ls & 0xFFFF) == FILE_VERSION,
+            expect((ms >> 16, ms & 0xFFFF, ls >> 16, ls & 0xFFFF) == file_version,
                    "brindle-preview.exe's fixed version is %d.%d.%d.%d" % (ms >> 16, ms & 0xFFFF, ls >> 16, ls & 0xFFFF))
-        for name, value in (("FileVersion", "1.5.6.1064"), ("ProductVersion", "1.5.6.1064"),
+        for name, value in (("FileVersion", release), ("ProductVersion", release),
                             ("OriginalFilename", "brindle-preview.exe"), ("ProductName", "Brindle")):
             pattern = re.escape(name.encode("utf-16-le")) + b"(\x00\x00)+" + re.escape(value.encode("utf-16-le")) + b"\x00\x00"
             expect(re.search(pattern, exe), "brindle-preview.exe has no %s %s" % (name, value))

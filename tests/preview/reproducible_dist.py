@@ -3,14 +3,16 @@
 
 Usage: reproducible_dist.py SOURCE_DIR WIN_BUILD_DIR DLL_DIR WORK_DIR
 
-Three runs of tools/make-dist, each against the first:
+Four runs of tools/make-dist, each against the first (packed with the umask 022):
 - the tree that `make build` made (WIN_BUILD_DIR, DLL_DIR), packed in the "C" locale;
 - the same tree packed in en_US.UTF-8, whose order of names is not C's (brindle.dll comes before
   Brindle-README.txt there), built into WORK_DIR/locales with localedef;
 - a checkout with CR LF text files, as Git makes one on Windows: the sources copied to
   WORK_DIR/src, a folder of another name and depth, every text file with CR LF line ends but the
   scripts the build runs, and built there in WORK_DIR/win, a tree of its own, then packed with that
-  copy's tools/make-dist.
+  copy's tools/make-dist;
+- the tree that `make build` made, packed with the umask 077, which leaves new files and folders to
+  their owner alone.
 The trees stay, so that a later run rebuilds only what changed.
 """
 import filecmp
@@ -111,20 +113,21 @@ def main():
         locale = c_locale
     locale["SOURCE_DATE_EPOCH"] = stamp
     first = os.path.join(work, "first")
-    runs = [  # folder, tools/make-dist, build tree, DLL folder, environment
-        (os.path.join(work, "other-locale"), source, win, dll_dir, locale),
-        (os.path.join(work, "crlf-checkout"), copy, tree, os.path.join(tree, "dist"), c_locale),
+    runs = [  # folder, tools/make-dist, build tree, DLL folder, environment, umask
+        (os.path.join(work, "other-locale"), source, win, dll_dir, locale, 0o022),
+        (os.path.join(work, "crlf-checkout"), copy, tree, os.path.join(tree, "dist"), c_locale, 0o022),
+        (os.path.join(work, "umask-077"), source, win, dll_dir, c_locale, 0o077),
     ]
     for out in [first] + [run[0] for run in runs]:
         shutil.rmtree(out, ignore_errors=True)
     subprocess.run([os.path.join(source, "tools", "make-dist"), win, dll_dir, first], check=True, env=c_locale,
-                   stdout=subprocess.DEVNULL)
+                   stdout=subprocess.DEVNULL, preexec_fn=lambda: os.umask(0o022))
     names = sorted(os.listdir(first))
     if "SHA256SUMS" not in names or len(names) != 3:
         failures.append("the first run made %s" % names)
-    for out, root, build, dlls, env in runs:
+    for out, root, build, dlls, env, umask in runs:
         subprocess.run([os.path.join(root, "tools", "make-dist"), build, dlls, out], check=True, env=env,
-                       stdout=subprocess.DEVNULL)
+                       stdout=subprocess.DEVNULL, preexec_fn=lambda umask=umask: os.umask(umask))
         if sorted(os.listdir(out)) != names:
             failures.append("the runs made %s and %s" % (names, sorted(os.listdir(out))))
         for name in names:
@@ -141,8 +144,8 @@ def main():
     for failure in failures:
         print("FAIL:", failure)
     if not failures:
-        print("ok: %s are the same bytes from %s in C and in %s, and from a CR LF checkout in %s"
-              % (", ".join(names), source, OTHER_LOCALE, copy))
+        print("ok: %s are the same bytes from %s in C and in %s, from a CR LF checkout in %s and with the "
+              "umask 077" % (", ".join(names), source, OTHER_LOCALE, copy))
     return 1 if failures else 0
 
 

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "GameHarness.h"
+#include "Version.h"
 
 #include <cstdint>
 #include <gtest/gtest.h>
@@ -37,16 +38,16 @@ inline const std::string kBlockUsed = "102";
 std::string Hex16(uint64_t value);
 
 // What versioninfo.exe prints for brindle.dll: its version resource as Windows reads it.
-constexpr char kVersionInfoOfTheDll[] = "FixedFileVersion: 1.5.6.1064\n"
-                                        "FixedProductVersion: 1.5.6.1064\n"
+constexpr char kVersionInfoOfTheDll[] = "FixedFileVersion: " BRINDLE_VERSION_TEXT "\n"
+                                        "FixedProductVersion: " BRINDLE_VERSION_TEXT "\n"
                                         "FileType: 2\n"
                                         "Translation: 0009 04B0\n"
-                                        "FileDescription: Ombrix 0.6.5 plugin\n"
-                                        "FileVersion: 1.5.6.1064\n"
+                                        "FileDescription: Ombrix " BRINDLE_HOST_VERSION_TEXT " plugin\n"
+                                        "FileVersion: " BRINDLE_VERSION_TEXT "\n"
                                         "InternalName: brindle.dll\n"
                                         "OriginalFilename: brindle.dll\n"
                                         "ProductName: Brindle\n"
-                                        "ProductVersion: 1.5.6.1064\n";
+                                        "ProductVersion: " BRINDLE_VERSION_TEXT "\n";
 
 inline Entries Constant(int value) {
     return Entries(9999, value);

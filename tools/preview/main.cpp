@@ -149,8 +149,8 @@ int Run(const std::vector<std::string>& args) {
             PrintHelp();
             return Flushed("the help") ? 0 : kUsageError;
         } else if (!optionsEnded && (arg == "--version" || arg == "-V")) {
-            std::printf("%s %d.%d.%d (Brindle plugin %s)\n", kProgram, BRINDLE_VERSION_MAJOR,
-                        BRINDLE_VERSION_MINOR, BRINDLE_VERSION_PATCH, BRINDLE_VERSION_TEXT);
+            Preview::WriteText(stdout, Preview::Format("%s %s (Brindle plugin %s)\n", kProgram,
+                                                       BRINDLE_RELEASE_TEXT, BRINDLE_VERSION_TEXT));
             return Flushed("the version") ? 0 : kUsageError;
         } else if (!optionsEnded && arg == "--all") {
             all = true;
