@@ -535,7 +535,7 @@ TEST(PreviewTable, ConfiguredLevelsAreTheOnesTheTableTakes) {
 TEST(PreviewChart, DrawsOnePointPerLevelAndMarksTheConfiguredLevels) {
     WriteTempFile("chart.ini", "[points]\n10 = 2\n150 = 0.5\n");
     const Preview::Result result = Preview::Analyse(TempPath("chart.ini"));
-    ASSERT_EQ(Preview::ChartLastLevel(result), 200);
+    ASSERT_EQ(Preview::ChartLastLevel(result), 170); // 150, a tenth more, rounded up to ten
     const std::string svg = Preview::Chart(result);
 
     const std::size_t start = svg.find("id=\"total\"");
@@ -544,21 +544,29 @@ TEST(PreviewChart, DrawsOnePointPerLevelAndMarksTheConfiguredLevels) {
     std::istringstream pairs(svg.substr(points, svg.find('"', points) - points));
     int count = 0;
     for (std::string pair; pairs >> pair;) ++count;
-    EXPECT_EQ(count, 200);
+    EXPECT_EQ(count, 170);
     std::size_t markers = 0;
     for (std::size_t at = svg.find("<circle"); at != std::string::npos; at = svg.find("<circle", at + 1))
         ++markers;
     EXPECT_EQ(markers, 2u + 1u) << "two configured levels and the legend's marker";
 }
 
-TEST(PreviewChart, RangeCoversTheHighestConfiguredLevel) {
+// The level axis ends a little past the highest configured level, or the level of a problem line, at
+// a round number, at least 20 and at most 10000.
+TEST(PreviewChart, RangeEndsALittlePastTheHighestConfiguredLevel) {
     const struct {
         const char* config;
         int last;
-    } cases[] = {{"", 100},
+    } cases[] = {{"", 20},
+                 {"[points]\n12 = 2.5\n", 20},
                  {"[points]\n90 = 2\n", 100},
-                 {"[points]\n95 = 2\n", 200},
-                 {"[points]\n10000 = 2\n", 10000}};
+                 {"[points]\n95 = 2\n", 110},
+                 {"[points]\n150 = 2\n", 170},
+                 {"[points]\n1000 = 2\n", 1100},
+                 {"[points]\n9500 = 2\n", 10000},
+                 {"[points]\n10000 = 2\n", 10000},
+                 // A line with a problem at level 300, which the table does not take.
+                 {"[points]\n10 = 2\n300 = 400\n", 350}};
     for (const auto& c : cases) {
         SCOPED_TRACE(c.config);
         const Preview::Result result = Preview::Analyse(WriteTempFile("range.ini", c.config));
@@ -670,6 +678,51 @@ TEST(PreviewChart, IsBalancedAndWarnsExactlyForAFileWithProblems) {
     }
 }
 
+// What decides the chart: the levels that change the rate most are labelled first, the levels of
+// lines with a problem marked, a key for every level drawn as a band, the file's name kept.
+TEST(PreviewChart, ShowsWhatDecidesIt) {
+    // 39 configured levels, more than get a label: the one jump, at level 23, is labelled.
+    std::string manyLevels = "[points]\n";
+    for (int level = 2; level <= 40; ++level)
+        manyLevels += std::to_string(level) + (level == 23 ? " = 9\n" : " = 1\n");
+    const std::string jump = Preview::Chart(Preview::Analyse(WriteTempFile("chart_jump.ini", manyLevels)));
+    const std::size_t labels = jump.find("<g id=\"labels\"");
+    ASSERT_NE(labels, std::string::npos);
+    EXPECT_NE(jump.substr(labels, jump.find("</g>", labels) - labels).find(">23 = 9</text>"),
+              std::string::npos);
+
+    // A value read as 1, not as 1000, at level 10: marked there; a clean file has no such mark.
+    const std::string marked =
+        Preview::Chart(Preview::Analyse(WriteTempFile("chart_problem.ini", "[points]\n5 = 2\n10 = 1 000\n")));
+    EXPECT_NE(marked.find("<g id=\"problems\""), std::string::npos);
+    EXPECT_NE(marked.find("<title>level 10: a line with a problem, told by brindle-preview</title>"),
+              std::string::npos);
+    const std::string clean =
+        Preview::Chart(Preview::Analyse(WriteTempFile("chart_clean.ini", "[points]\n5 = 2\n")));
+    EXPECT_EQ(clean.find("id=\"problems\""), std::string::npos);
+
+    // A key for every level: one band under the axis, not a tick for each.
+    std::string keyPerLevel = "[points]\n";
+    for (int level = 2; level <= 10000; ++level) keyPerLevel += std::to_string(level) + " = 1.5\n";
+    const std::string band = Preview::Chart(Preview::Analyse(WriteTempFile("chart_band.ini", keyPerLevel)));
+    const std::size_t marks = band.find("<path id=\"marks\"");
+    ASSERT_NE(marks, std::string::npos);
+    const std::string path = band.substr(marks, band.find("/>", marks) - marks);
+    EXPECT_LE(CountOf(path, "M"), 13u) << "one band, between the labels at most";
+    EXPECT_NE(path.find("H"), std::string::npos);
+
+    // A long path keeps the file's name and the last two folders.
+    const std::string folder =
+        FreshFolder("a_steam_library_folder") + "/steamapps/common/Ashvale/Data/Ombrix/Plugins";
+    std::filesystem::create_directories(folder);
+    WriteFile(folder + "/brindle.ini", "[points]\n5 = 2\n");
+    const std::string titled = Preview::Chart(Preview::Analyse(folder + "/brindle.ini"));
+    EXPECT_NE(
+        titled.find(
+            "<title>Brindle: total perk points by level, brindle.ini in \xE2\x80\xA6/Ombrix/Plugins</title>"),
+        std::string::npos);
+}
+
 TEST(PreviewChart, SaysWhereTheCapOfPointsHeldAndLevel10000Apply) {
     const struct {
         const char* config;
@@ -679,7 +732,10 @@ TEST(PreviewChart, SaysWhereTheCapOfPointsHeldAndLevel10000Apply) {
         {"[points]\n2 = 1\n", nullptr}, // 99 points by level 100
         {"[points]\n2 = 255\n",
          "255 points held: the most the game keeps; from level 2 on for a player who spends none"},
-        {"[points]\n2 = 3\n",
+        // The axis ends a little past level 90, so the cap at level 86 is in sight; with 2 = 3 alone
+        // it ends at level 20, before it.
+        {"[points]\n2 = 3\n", nullptr},
+        {"[points]\n2 = 3\n90 = 3\n",
          "255 points held: the most the game keeps; from level 86 on for a player who spends none"},
     };
     for (const auto& c : cases) {
@@ -1087,6 +1143,30 @@ TEST(PreviewCli, NeverWritesTheChartOverTheFileItReads) {
         EXPECT_EQ(run.err, c.err);
         EXPECT_EQ(ReadFile(folder + "/brindle.ini"), ini);
         EXPECT_EQ(ReadFile(folder + "/mine.svg"), ini);
+    }
+}
+
+// The chart is written whatever becomes of standard output, full or closed, and the lost report is
+// told on standard error.
+TEST(PreviewCli, WritesTheChartWhenStandardOutputFails) {
+    const std::string path = WriteTempFile("chart_no_output.ini", "[points]\n2 = 2\n");
+    const std::string chart = TempPath("chart_no_output.svg"), err = TempPath("chart_no_output.err");
+    const struct {
+        const char* name;
+        const char* redirect;
+        const char* reason;
+    } cases[] = {{"full", ">/dev/full", "No space left on device"}, {"closed", ">&-", "Bad file descriptor"}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::remove(chart.c_str());
+        const int raw = std::system(("'" + std::string(BRINDLE_PREVIEW_EXE) + "' --svg '" + chart + "' '" +
+                                     path + "' " + c.redirect + " 2>'" + err + "'")
+                                        .c_str());
+        EXPECT_EQ(WIFEXITED(raw) ? WEXITSTATUS(raw) : -1, 2);
+        EXPECT_EQ(ReadFile(chart), Preview::Chart(Preview::Analyse(path)));
+        EXPECT_EQ(Joined(Unwrapped(ReadFile(err))),
+                  std::string("brindle-preview: cannot write the report to standard output (") + c.reason +
+                      ")\n");
     }
 }
 

@@ -67,16 +67,21 @@ function measure(frame) {
 KEY_PER_LEVEL = "[points]\n" + "".join("%d = %s\n" % (level, "2" if level % 2 else "1.5")
                                        for level in range(2, 10001))
 NINE_KEYS = "[points]\n" + "".join("%d = %d\n" % (level, level % 4 + 1) for level in (2, 3, 4, 5, 6, 8, 10, 11, 12))
+# The range ends a little past the highest configured level: a tenth more, at least 2, rounded up to
+# ten (past 200, to fifty), and never before level 20.
 CASES = [
-    ("two_ranges", "[points]\n10 = 2\n150 = 0.5\n", 200, ["10 = 2", "150 = 0.5"], False),
-    ("broken", "[points]\n10 = 2\nnonsense\n", 100, ["10 = 2"], True),
-    ("no_points", "[points]\n2 = 0\n", 100, ["2 = 0"], False),
-    ("flat_as_the_game", "[points]\n2 = 1\n", 100, ["2 = 1"], False),
-    ("steep", "[points]\n2 = 255\n", 100, ["2 = 255"], False),
-    ("missing", None, 100, [], True),
+    ("two_ranges", "[points]\n10 = 2\n150 = 0.5\n", 170, ["10 = 2", "150 = 0.5"], False),
+    ("broken", "[points]\n10 = 2\nnonsense\n", 20, ["10 = 2"], True),
+    ("no_points", "[points]\n2 = 0\n", 20, ["2 = 0"], False),
+    ("flat_as_the_game", "[points]\n2 = 1\n", 20, ["2 = 1"], False),
+    ("steep", "[points]\n2 = 255\n", 20, ["2 = 255"], False),
+    ("missing", None, 20, [], True),
     ("key_per_level", KEY_PER_LEVEL, 10000, None, False),
-    ("nine_keys_from_2_to_12", NINE_KEYS, 100, None, False),
+    ("nine_keys_from_2_to_12", NINE_KEYS, 20, None, False),
 ]
+# Where labels fit, configured levels get one: of nine keys on levels 2 to 12, all but the few whose
+# neighbours leave no room.
+MIN_LABELS = {"nine_keys_from_2_to_12": 7}
 PLOT = (80, 90, 770, 420)  # left, top, right, bottom: no label may leave it
 MAX_LABELS = 12  # more than this a reader no longer takes in
 MAX_BYTES = 400 * 1024
@@ -144,9 +149,9 @@ def check(preview, browser, name, config, expected_points, expected_labels, warn
                 configured = dict(re.findall(r"^(\d+) = (\S+)$", config, re.M))
                 wrong = [label for label in seen["labels"]
                          if not re.fullmatch(r"(\d+) = [0-9.]+", label) or label.split(" = ")[0] not in configured]
-                if wrong or not 2 <= len(seen["labels"]) <= MAX_LABELS:
-                    problems.append("labels %s: expected 2 to %d labels of configured levels" %
-                                    (seen["labels"], MAX_LABELS))
+                if wrong or not MIN_LABELS.get(name, 2) <= len(seen["labels"]) <= MAX_LABELS:
+                    problems.append("labels %s: expected %d to %d labels of configured levels" %
+                                    (seen["labels"], MIN_LABELS.get(name, 2), MAX_LABELS))
                 expected_markers = len(seen["labels"])
             else:
                 expected_markers = len(expected_labels)

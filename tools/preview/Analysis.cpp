@@ -53,6 +53,7 @@ struct Logged {
     std::string line;        // as the plugin formats it
     std::string explanation; // the rule, then the fix
     int at = 0;              // the file's line the key's value comes from; 0 when unknown
+    int level = 0;           // the table's level the key names, when it names one
 };
 
 // Formatted as the plugin's log formats it, into a buffer of the same size.
@@ -142,15 +143,16 @@ Logged ExpectedLine(const char* name, const char* text) {
                                                    : "");
     } else if (!IsValidPoints(value)) {
         logged.line = AsLogged("Invalid points value %.f for level %d", value, level);
+        logged.level = level;
         logged.explanation = kPointsRule + PointsFix(level, FirstLine(text));
     }
     return logged;
 }
 
 // Keeps the first messages of each kind in file order and counts them all.
-void AddProblem(Result* result, int line, ProblemKind kind, const std::string& text) {
+void AddProblem(Result* result, int line, ProblemKind kind, const std::string& text, int level = 0) {
     int64_t& count = result->problemCounts[static_cast<int>(kind)];
-    if (count++ < kMaxMessagesPerKind) result->problems.push_back({line, kind, text});
+    if (count++ < kMaxMessagesPerKind) result->problems.push_back({line, kind, text, level});
 }
 
 // Text in an encoding that the plugin cannot decode: it takes the bytes as they are.
@@ -460,7 +462,8 @@ private:
             Add(ProblemKind::UnreadKey,
                 "key " + Quoted(line.name) + " reads as level " + std::to_string(level) +
                     ", but the plugin looks that level up as " + Quoted(LevelKeyName(level)) +
-                    ", so this value is never used" + fix);
+                    ", so this value is never used" + fix,
+                level);
             return;
         }
         const std::string value = line.value;
@@ -502,8 +505,10 @@ private:
                   Quoted(rest) + "; write a number such as 1.5";
         else
             fix = "the plugin ignores " + Quoted(rest) + "; put \" ;\" before a comment";
-        Add(ProblemKind::IgnoredText, "value " + Quoted(value) + " of key " + Quoted(line.name) +
-                                          " read as " + number_text + ": " + fix);
+        Add(ProblemKind::IgnoredText,
+            "value " + Quoted(value) + " of key " + Quoted(line.name) + " read as " + number_text + ": " +
+                fix,
+            level);
     }
 
     static std::string Reason(const IniParser::Line& line) {
@@ -528,7 +533,9 @@ private:
                std::to_string(IniParser::kMaxLinePiece) + " bytes)";
     }
 
-    void Add(ProblemKind kind, const std::string& text) { AddProblem(m_result, m_editorLine, kind, text); }
+    void Add(ProblemKind kind, const std::string& text, int level = 0) {
+        AddProblem(m_result, m_editorLine, kind, text, level);
+    }
 
     bool FullAlready(ProblemKind kind) const {
         return m_result->problemCounts[static_cast<int>(kind)] >= kMaxMessagesPerKind;
@@ -711,7 +718,8 @@ Result AnalyseFile(const std::string& path, ConfigFile file, Result result) {
             if (result.Count(ProblemKind::Logged) < kMaxMessagesPerKind) {
                 AddProblem(&result, logged->at, ProblemKind::Logged,
                            "the plugin logs " + Quoted(AsTheDllLogsIt(logged->line.c_str())) + ": " +
-                               logged->explanation);
+                               logged->explanation,
+                           logged->level);
             } else {
                 ++result.problemCounts[static_cast<int>(ProblemKind::Logged)];
             }

@@ -12,7 +12,8 @@
 namespace Preview {
 namespace {
 
-constexpr int kChartSteps[] = {100, 200, 500, 1000, 2000, 5000, 10000};
+// The level axis runs at least to here, so that a short table still shows its shape.
+constexpr int kMinChartLevel = 20;
 constexpr double kWidth = 800, kHeight = 480;
 constexpr double kLeft = 80, kRight = 770, kTop = 90, kBottom = 420;
 // The zero line runs this far above the axis, so that a table of no points stays in sight.
@@ -47,6 +48,23 @@ bool Overlap(const Box& a, const Box& b) {
     return a.left < b.right + 4 && b.left < a.right + 4 && a.top < b.bottom && b.top < a.bottom;
 }
 
+// The file's name whole and, when the path is long (a Steam library's), its folder shortened to its
+// last two folders: the title's 16-pixel letters leave room for about this many characters.
+constexpr std::size_t kTitleCharacters = 60;
+
+std::string TitleName(const std::string& path) {
+    const std::size_t slash = path.find_last_of("\\/");
+    if (path.size() <= kTitleCharacters || slash == std::string::npos) return path;
+    const std::string file = path.substr(slash + 1);
+    std::size_t start = slash;
+    for (int folders = 0; folders < 2 && start != std::string::npos && start > 0; ++folders)
+        start = path.find_last_of("\\/", start - 1);
+    if (start == std::string::npos || start == 0) return path;
+    std::string folder = path.substr(start + 1, slash - start - 1);
+    if (file.size() + folder.size() + 4 > kTitleCharacters) return file;
+    return file + " in \xE2\x80\xA6" + path[slash] + folder; // U+2026, an ellipsis
+}
+
 // The rate as the plugin took it, short: up to three decimals.
 std::string RateLabel(double rate) {
     std::string text = Format("%.3f", rate);
@@ -58,18 +76,22 @@ std::string RateLabel(double rate) {
 } // namespace
 
 int ChartLastLevel(const Result& result) {
-    const int highest = result.configured.empty() ? 0 : result.configured.rbegin()->first;
-    for (int step : kChartSteps) {
-        if (step >= highest + highest / 10) return step;
+    int highest = result.configured.empty() ? 0 : result.configured.rbegin()->first;
+    for (const Problem& problem : result.problems) {
+        if (problem.level <= kLastLevel) highest = std::max(highest, problem.level);
     }
-    return kLastLevel;
+    // A tenth past it, at least two levels, up to a round number.
+    const int past = highest + std::max(2, highest / 10);
+    const int round = past <= 200 ? 10 : past <= 2000 ? 50 : 500;
+    return std::min(std::max((past + round - 1) / round * round, kMinChartLevel), kLastLevel);
 }
 
 std::string Chart(const Result& result) {
     const int last = ChartLastLevel(result);
-    const double yStep = NiceStep(static_cast<double>(std::max<int64_t>(result.totals[last], last - 1)), 6);
-    const double yTop =
-        yStep * std::ceil(static_cast<double>(std::max<int64_t>(result.totals[last], last - 1)) / yStep);
+    // A little room above the highest point, for the labels of the last levels.
+    const double highest = static_cast<double>(std::max<int64_t>(result.totals[last], last - 1)) * 1.08;
+    const double yStep = NiceStep(highest, 6);
+    const double yTop = yStep * std::ceil(highest / yStep);
     const double xStep = NiceStep(last, 10);
     const auto x = [&](int level) { return kLeft + (kRight - kLeft) * (level - 1) / (last - 1); };
     const auto y = [&](double total) {
@@ -82,11 +104,12 @@ std::string Chart(const Result& result) {
         "<svg xmlns=\"http://www.w3.org/2000/svg\" width=\"%.0f\" height=\"%.0f\" viewBox=\"0 0 %.0f %.0f\" "
         "font-family=\"sans-serif\" font-size=\"12\">\n",
         kWidth, kHeight, kWidth, kHeight);
-    svg += "<title>Brindle: total perk points by level, " + Escaped(result.path) + "</title>\n";
+    const std::string name = TitleName(result.path);
+    svg += "<title>Brindle: total perk points by level, " + Escaped(name) + "</title>\n";
     svg += "<rect width=\"100%\" height=\"100%\" fill=\"#ffffff\"/>\n";
     svg += "<text x=\"" + Format("%.0f", kLeft) +
-           "\" y=\"24\" font-size=\"16\" font-weight=\"bold\">Total perk points by level: " +
-           Escaped(result.path) + "</text>\n";
+           "\" y=\"24\" font-size=\"16\" font-weight=\"bold\">Total perk points by level: " + Escaped(name) +
+           "</text>\n";
     if (!result.Clean()) {
         svg += Format("<text id=\"warning\" x=\"%.0f\" y=\"46\" font-size=\"13\" font-weight=\"bold\" "
                       "fill=\"#d62728\">",
@@ -177,6 +200,8 @@ std::string Chart(const Result& result) {
         }
         return false;
     };
+    // Those that change the rate most come first; among equals, a sample spread over the levels, so
+    // that a key for every level is labelled from end to end, then the rest in order.
     std::vector<int> candidates;
     {
         std::vector<int> levels;
@@ -191,6 +216,11 @@ std::string Chart(const Result& result) {
         for (int level : levels) {
             if (taken.insert(level).second) candidates.push_back(level);
         }
+        const auto change = [&](int level) {
+            return std::fabs(result.rates[level] - (level > kFirstLevel ? result.rates[level - 1] : 1.0));
+        };
+        std::stable_sort(candidates.begin(), candidates.end(),
+                         [&](int a, int b) { return change(a) > change(b); });
     }
     std::map<int, std::pair<Box, bool>> labels; // level -> its label, and whether a line joins them
     for (int level : candidates) {
@@ -253,16 +283,30 @@ std::string Chart(const Result& result) {
     }
     svg += "</g>\n";
     // The others as ticks under the level axis, off the lines: one path however many levels there
-    // are, and a tick that would land on another is drawn once.
+    // are. Ticks closer than two pixels run together into a band, as a key for every level does.
     const std::size_t unlabelled = result.configured.size() - labels.size();
     if (unlabelled > 0) {
-        svg += "<path id=\"marks\" fill=\"none\" stroke=\"#d62728\" stroke-width=\"1\" d=\"";
-        std::set<long> drawn;
+        svg += "<path id=\"marks\" fill=\"#d62728\" stroke=\"#d62728\" stroke-width=\"1\" d=\"";
+        double first = -1, previous = -1;
+        const auto draw = [&] {
+            if (first < 0) return;
+            if (previous - first < 0.5)
+                svg += Format("M%.1f %.0fv6", first, kBottom + 1);
+            else
+                svg += Format("M%.1f %.0fH%.1fv6H%.1fz", first, kBottom + 1, previous, first);
+        };
         for (const auto& entry : result.configured) {
             const int level = entry.first;
-            if (labels.count(level) || !drawn.insert(std::lround(x(level) * 2)).second) continue;
-            svg += Format("M%.1f %.0fv6", x(level), kBottom + 1);
+            if (labels.count(level)) continue;
+            const double at = x(level);
+            if (first >= 0 && at - previous <= 2) {
+                previous = at;
+                continue;
+            }
+            draw();
+            first = previous = at;
         }
+        draw();
         svg += "\"/>\n";
         svg +=
             Format("<text id=\"unlabelled\" x=\"%.0f\" y=\"60\" font-size=\"11\" fill=\"#d62728\">", kLeft) +
@@ -270,6 +314,23 @@ std::string Chart(const Result& result) {
                    "brindle-preview lists them all",
                    unlabelled, result.configured.size()) +
             "</text>\n";
+    }
+
+    // The levels of lines with a problem, each a dashed line across the plot: what explains a jump
+    // there may be a line the plugin reads otherwise than meant.
+    std::set<int> problemLevels;
+    for (const Problem& problem : result.problems) {
+        if (problem.level >= kFirstLevel && problem.level <= last) problemLevels.insert(problem.level);
+    }
+    if (!problemLevels.empty()) {
+        svg += "<g id=\"problems\" stroke=\"#ff7f0e\" stroke-width=\"1.5\" stroke-dasharray=\"4 3\">\n";
+        for (int level : problemLevels) {
+            svg += Format("<line x1=\"%.1f\" y1=\"%.0f\" x2=\"%.1f\" y2=\"%.0f\"><title>", x(level), kTop,
+                          x(level), kBottom) +
+                   Format("level %d: a line with a problem, told by brindle-preview", level) +
+                   "</title></line>\n";
+        }
+        svg += "</g>\n";
     }
 
     // Legend, in a row above the plot, where no line can run under it.

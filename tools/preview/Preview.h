@@ -36,6 +36,7 @@ struct Problem {
     int line = 0; // as an editor counts it
     ProblemKind kind = ProblemKind::BadLine;
     std::string text; // "file:line: ..." without the file and line
+    int level = 0;    // the level of the key the line sets, when it is one of the table's; else 0
 };
 
 struct Result {
@@ -114,7 +115,8 @@ struct Report {
 };
 Report ComposeReport(const Result& result, const ReportOptions& options);
 
-// The chart's level range: at least 100, past the highest configured level.
+// The chart's level range: a little past the highest configured level or level of a problem line, at
+// a round number, at least 20 and at most 10000.
 int ChartLastLevel(const Result& result);
 // A self-contained SVG document: total points by level, the game's default and the configured levels.
 std::string Chart(const Result& result);

@@ -197,15 +197,16 @@ int Run(const std::vector<std::string>& args) {
     const Preview::Report report = Preview::ComposeReport(result, {all, csv});
     Preview::WriteText(stderr, report.messages);
     Preview::WriteText(stdout, report.out);
-    if (!Flushed("the report")) return kUsageError;
-    int status = report.exitStatus;
+    // The chart is written whatever became of standard output: closed, full or never there.
+    bool chartWritten = true;
     if (chartWanted && result.notConfig.empty() &&
         !Preview::WriteWholeFile(chartPath, Preview::Chart(result), &error)) {
         Tell(chartPath + ": cannot write the chart (" + error + ")");
-        status = kUsageError;
+        chartWritten = false;
     }
+    if (!Flushed("the report")) return kUsageError;
     Tell(report.summary);
-    return status;
+    return chartWritten ? report.exitStatus : kUsageError;
 }
 
 } // namespace
