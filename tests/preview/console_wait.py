@@ -173,6 +173,21 @@ def console_text_case(wine_run, preview, work):
     return problems, out
 
 
+def detached_chart_case(launcher, wine_run, preview, work, ini):
+    # Without a console, standard output goes nowhere: the chart is written all the same.
+    chart = os.path.join(work, "detached.svg")
+    problems, out = launcher_case(launcher, wine_run, preview, "detached",
+                                  ["--svg", "Z:" + chart.replace("/", "\\"), ini])
+    if not os.path.isfile(chart):
+        problems.append("no chart written")
+    else:
+        with open(chart, "rb") as f:
+            if not f.read().endswith(b"</svg>\n"):
+                problems.append("the chart is not whole")
+        os.remove(chart)
+    return problems, out
+
+
 def start_display():
     # An X display of our own, for Wine to draw console windows on; its number as Xvfb picks it.
     read_end, write_end = os.pipe()
@@ -206,6 +221,8 @@ def main():
              ("launcher FILE, no input handle", lambda: launcher_case(launcher, wine_run, preview, "no-input", [ini])),
              ("launcher FILE, no handles, no window",
               lambda: launcher_case(launcher, wine_run, preview, "no-window", [ini])),
+             ("launcher --svg CHART FILE, no console at all",
+              lambda: detached_chart_case(launcher, wine_run, preview, work, ini)),
              ("launcher FILE, a hidden console window",
               lambda: launcher_case(launcher, wine_run, preview, "hidden", [ini], display)),
              ("terminal FILE </dev/null", lambda: terminal_case(wine_run, preview, [ini])),

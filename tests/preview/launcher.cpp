@@ -3,6 +3,7 @@
 //   no-input no input handle at all, output and errors to a pipe, no window
 //   no-window no handles given, no window: a tool run for its exit status
 //   hidden   a console of its own whose window is hidden (CREATE_NEW_CONSOLE, SW_HIDE)
+//   detached no console at all (DETACHED_PROCESS), no handles: standard output goes nowhere
 //   shown    a console of its own in a window in sight, as a double click gives; after a while the
 //            launcher types a key into that console
 // Prints what it wrote (through the pipe) and how long it ran; exits 1 when it is still running
@@ -66,6 +67,8 @@ int wmain(int argc, wchar_t** argv) {
         flags = CREATE_NEW_CONSOLE;
         startup.dwFlags = STARTF_USESHOWWINDOW;
         startup.wShowWindow = mode == L"hidden" ? SW_HIDE : SW_SHOWNORMAL;
+    } else if (mode == L"detached") {
+        flags = DETACHED_PROCESS;
     } else if (mode != L"no-window") {
         std::fprintf(stderr, "preview_launcher: no mode %ls\n", mode.c_str());
         return 2;
