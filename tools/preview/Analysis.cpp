@@ -5,7 +5,6 @@
 #include "ConfigText.h"
 #include "IDebugLog.h"
 #include "IniParser.h"
-#include "Platform.h"
 #include "PointsTable.h"
 
 #include <algorithm>
@@ -55,16 +54,6 @@ struct Logged {
     int at = 0;              // the file's line the key's value comes from; 0 when unknown
     int level = 0;           // the table's level the key names, when it names one
 };
-
-// Formatted as the plugin's log formats it, into a buffer of the same size.
-std::string AsLogged(const char* format, ...) {
-    char buffer[IDebugLog::kMessageSize];
-    va_list args;
-    va_start(args, format);
-    if (Platform::FormatV(buffer, sizeof(buffer), format, args) < 0) buffer[0] = '\0';
-    va_end(args);
-    return buffer;
-}
 
 // The digits a player meant by a name that is no number to the plugin: "Level5", "level 10",
 // "lvl_20", full-width "１０" (U+FF10 to U+FF19, as East Asian input methods type them). Empty when
@@ -120,29 +109,31 @@ std::string PointsFix(int32_t level, const std::string& value) {
     const std::size_t percent = value.find_first_not_of(" ", used);
     if (percent != std::string::npos && value[percent] == '%')
         return "; points are not a percentage: write " + RateText(number / 100) + " for " + written + "%";
-    const std::string shown = AsLogged("%.f", number);
+    const std::string shown = Format("%.f", number);
     if (written != shown && written.find_first_of(".eE") != std::string::npos)
         return "; the plugin's line shows " + written + " rounded to a whole number, " + shown;
     return "";
 }
 
+// The line the table's build logs for the key, through the same formatter as the log; a key name
+// is shorter than a line, so the log's buffer never cuts it.
 Logged ExpectedLine(const char* name, const char* text) {
     Logged logged;
     int32_t level = 0;
     if (!ReadLevelKey(name, &level)) {
-        logged.line = AsLogged("Invalid level key: %s", name);
+        logged.line = Format("Invalid level key: %s", name);
         logged.explanation = kLevelRule + LevelNameFix(name, FirstLine(text));
         return logged;
     }
     const double value = ReadReal(text, -1.0);
     if (level < kFirstLevel || level > kLastLevel) {
-        logged.line = AsLogged("Invalid level key %d", level);
+        logged.line = Format("Invalid level key %d", level);
         logged.explanation = std::string("the table has levels 2 to 10000") +
                              (level == 1           ? ", and level 1 is where every character starts"
                               : level > kLastLevel ? "; past level 10000 every level gives 1 point"
                                                    : "");
     } else if (!IsValidPoints(value)) {
-        logged.line = AsLogged("Invalid points value %.f for level %d", value, level);
+        logged.line = Format("Invalid points value %.f for level %d", value, level);
         logged.level = level;
         logged.explanation = kPointsRule + PointsFix(level, FirstLine(text));
     }
