@@ -2,10 +2,13 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <fcntl.h>
 #include <filesystem>
 #include <fstream>
 #include <gtest/gtest.h>
 #include <pwd.h>
+#include <stdexcept>
+#include <sys/file.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -16,6 +19,85 @@ namespace {
 std::string ProjectWineDir() {
     const char* dir = std::getenv("BRINDLE_WINE_DIR");
     return dir && *dir ? dir : BRINDLE_DEFAULT_WINE_DIR;
+}
+
+// The project's Wine server may save its registry while the prefix is copied, through a temporary
+// file that is gone a moment later: an entry that vanishes on the way is passed over.
+void CopyLivePrefix(const fs::path& from, const fs::path& to) {
+    fs::create_directories(to);
+    std::error_code error;
+    for (fs::recursive_directory_iterator it(from), end; it != end; it.increment(error)) {
+        const fs::path target = to / it->path().lexically_relative(from);
+        if (it->is_symlink(error))
+            fs::copy_symlink(it->path(), target, error);
+        else if (it->is_directory(error))
+            fs::create_directories(target, error);
+        else if (!error)
+            fs::copy_file(it->path(), target, error);
+        if (error && error != std::errc::no_such_file_or_directory)
+            throw fs::filesystem_error("cannot copy the Wine prefix", it->path(), target, error);
+        error.clear();
+    }
+    if (error) throw fs::filesystem_error("cannot walk the Wine prefix", from, error);
+}
+
+// ctest's number for the Wine folder it gave this case ("id:N,slots:1"), or "" outside its
+// allocation.
+std::string AllocatedFolder() {
+    if (!std::getenv("CTEST_RESOURCE_GROUP_COUNT")) return "";
+    const char* given = std::getenv("CTEST_RESOURCE_GROUP_0_WINE_PREFIXES");
+    const std::string text = given ? given : "";
+    const size_t end = text.find(',');
+    const std::string id = text.compare(0, 3, "id:") == 0 ? text.substr(3, end - 3) : "";
+    if (id.empty() || id.find_first_not_of("0123456789") != std::string::npos)
+        throw std::runtime_error("ctest gave no Wine folder of wine_prefixes: '" + text + "'");
+    return id;
+}
+
+// A copy of the project's prefix whose user folders (Documents above all) lead to its own home.
+void MakeCopyOfTheProjectsFolder(const std::string& wineDir) {
+    const std::string project = ProjectWineDir();
+    const fs::path made = wineDir + "/prefix.new";
+    fs::remove_all(made);
+    CopyLivePrefix(project + "/prefix", made);
+    for (const fs::directory_entry& user : fs::directory_iterator(made / "drive_c/users"))
+        for (const fs::directory_entry& entry : fs::directory_iterator(user.path())) {
+            const std::string target = entry.is_symlink() ? fs::read_symlink(entry.path()).string() : "";
+            const std::string home = project + "/home";
+            if (target.compare(0, home.size(), home) != 0) continue;
+            fs::remove(entry.path());
+            fs::create_directory_symlink(wineDir + "/home" + target.substr(home.size()), entry.path());
+        }
+    fs::create_directories(wineDir + "/home/Documents");
+    fs::rename(made, wineDir + "/prefix");
+}
+
+// The Wine folder (prefix and home) that this process runs its programs under, held until it ends.
+// Run by ctest with the native preset's resources, each case gets one of several folders, each
+// with its own Documents folder and registry, so that cases run side by side; each folder is a
+// copy of the project's, made by the first case that gets it. Otherwise a case takes the project's
+// own folder, one process at a time.
+const std::string& CaseWineDir() {
+    static const std::string dir = [] {
+        const std::string id = AllocatedFolder();
+        const std::string wineDir = id.empty() ? ProjectWineDir() : ProjectWineDir() + "/e2e-" + id;
+        fs::create_directories(wineDir);
+        // Not handed down: a Wine server started below must not hold the folder after this ends.
+        const int lock = ::open((wineDir + "/case.lock").c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0644);
+        if (lock < 0 || ::flock(lock, LOCK_EX) != 0) throw std::runtime_error("cannot lock " + wineDir);
+        if (!id.empty()) {
+            if (!fs::exists(wineDir + "/prefix")) MakeCopyOfTheProjectsFolder(wineDir);
+            // As tools/with-wine does for the project's prefix: a server that outlasts the gaps
+            // between cases, and its services started apart from any test's output. It ends by
+            // itself a while after the last case.
+            const std::string start = "BRINDLE_WINE_DIR=" + Quote(wineDir) +
+                                      " bash -c '. \"$0\" && wineserver -p30 && wineboot' " +
+                                      Quote(ToolsFile("wine-env.sh")) + " </dev/null >/dev/null 2>&1";
+            if (std::system(start.c_str()) == -1) throw std::runtime_error("cannot start a shell");
+        }
+        return wineDir;
+    }();
+    return dir;
 }
 
 } // namespace
@@ -34,7 +116,7 @@ std::string ToolsFile(const std::string& name) {
 
 std::string LogFolder() {
     const passwd* user = getpwuid(getuid());
-    return ProjectWineDir() + "/prefix/drive_c/users/" + (user ? user->pw_name : "root") +
+    return CaseWineDir() + "/prefix/drive_c/users/" + (user ? user->pw_name : "root") +
            "/Documents/My Games/Ashvale/Ombrix";
 }
 
@@ -86,33 +168,9 @@ std::string Game::ConfigPathWindows() const {
 }
 
 std::string WineCommand(const std::string& wineDir, const std::string& exe) {
-    const std::string run = Quote(ToolsFile("wine-run")) + " " + Quote(exe);
-    return wineDir.empty() ? run : "BRINDLE_WINE_DIR=" + Quote(wineDir) + " " + run;
+    return "BRINDLE_WINE_DIR=" + Quote(wineDir.empty() ? CaseWineDir() : wineDir) + " " +
+           Quote(ToolsFile("wine-run")) + " " + Quote(exe);
 }
-
-namespace {
-
-// The project's Wine server may save its registry while the prefix is copied, through a temporary
-// file that is gone a moment later: an entry that vanishes on the way is passed over.
-void CopyLivePrefix(const fs::path& from, const fs::path& to) {
-    fs::create_directories(to);
-    std::error_code error;
-    for (fs::recursive_directory_iterator it(from), end; it != end; it.increment(error)) {
-        const fs::path target = to / it->path().lexically_relative(from);
-        if (it->is_symlink(error))
-            fs::copy_symlink(it->path(), target, error);
-        else if (it->is_directory(error))
-            fs::create_directories(target, error);
-        else if (!error)
-            fs::copy_file(it->path(), target, error);
-        if (error && error != std::errc::no_such_file_or_directory)
-            throw fs::filesystem_error("cannot copy the Wine prefix", it->path(), target, error);
-        error.clear();
-    }
-    if (error) throw fs::filesystem_error("cannot walk the Wine prefix", from, error);
-}
-
-} // namespace
 
 OwnPrefix::OwnPrefix(const std::string& name, const std::string& user)
     : m_wineDir(std::string(BRINDLE_E2E_DIR) + "/" + name), m_user(user) {

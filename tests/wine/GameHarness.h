@@ -7,7 +7,7 @@
 #include <vector>
 
 // A game folder of its own holding the test game and the real brindle.dll below
-// Data\Ombrix\Plugins, run under the project's Wine prefix.
+// Data\Ombrix\Plugins, run under the case's Wine prefix.
 struct GameRun {
     int exitCode = -1;
     std::vector<std::string> gameLines;        // the test game's own lines, "[game] " removed
@@ -24,7 +24,7 @@ public:
     explicit Game(const std::string& name, const std::string& exe = "testgame.exe");
 
     void WriteConfig(const std::string& text) const;
-    // Runs under another Wine folder (prefix and home) than the project's.
+    // Runs under another Wine folder (prefix and home) than the case's.
     void UseWineDir(const std::string& wineDir) { m_wineDir = wineDir; }
     GameRun Run(const std::vector<std::string>& args = {}) const;
     const std::string& Folder() const { return m_folder; }
@@ -37,7 +37,7 @@ private:
 };
 
 // A copy of the project's prefix, for the life of the object, whose Documents folder is
-// C:\users\USER\Documents: a player whose user name the code page may not hold. The project's own
+// C:\users\USER\Documents: a player whose user name the code page may not hold. The case's own
 // prefix stays as it is.
 class OwnPrefix {
 public:
@@ -56,10 +56,11 @@ private:
 
 std::string BuildFile(const std::string& relative); // a file of the Windows build tree
 std::string ToolsFile(const std::string& name);
-std::string LogFolder(); // the plugin's log folder in the prefix
+// The plugin's log folder in the case's prefix, which no other case uses while it runs.
+std::string LogFolder();
 std::vector<std::string> LogLines(const std::string& name = "brindle_plugin.log"); // CR LF split
 void RemoveLogs();
 std::string RunCommand(const std::string& command, int* exitCode); // stdout of a shell command
 std::string Quote(const std::string& text);
-// A shell command that runs a Windows program under the given Wine folder ("": the project's).
+// A shell command that runs a Windows program under the given Wine folder ("": the case's).
 std::string WineCommand(const std::string& wineDir, const std::string& exe);

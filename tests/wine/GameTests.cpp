@@ -147,9 +147,10 @@ TEST(TestGameTest, AnUnknownArgumentIsRefusedOnStandardErrorWithThePrefix) {
     RemoveLogs();
     const Game game("unknown argument");
     int status = -1;
-    const std::string err = RunCommand("cd " + Quote(game.Folder()) + " && " + Quote(ToolsFile("wine-run")) +
-                                           " testgame.exe --bogus 2>&1 >/dev/null | tr -d '\\r'",
-                                       &status);
+    const std::string err =
+        RunCommand("cd " + Quote(game.Folder()) + " && " + WineCommand("", "testgame.exe") +
+                       " --bogus 2>&1 >/dev/null | tr -d '\\r'",
+                   &status);
     EXPECT_EQ(err, "[game] unknown argument --bogus; --help lists the options\n");
     EXPECT_FALSE(FileExists(LogFolder() + "/brindle_plugin.log"));
 }

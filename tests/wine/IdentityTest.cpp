@@ -134,10 +134,9 @@ TEST(IdentityTest, ImportsOnlyWindowsSystemLibraries) {
 
 TEST(IdentityTest, VersionResourceAsWindowsReadsIt) {
     int status = -1;
-    const std::string out =
-        RunCommand(Quote(ToolsFile("wine-run")) + " " + Quote(BuildFile("game/versioninfo.exe")) + " " +
-                       Quote(kDll) + " 2>/dev/null | tr -d '\\r'",
-                   &status);
+    const std::string out = RunCommand(WineCommand("", BuildFile("game/versioninfo.exe")) + " " +
+                                           Quote(kDll) + " 2>/dev/null | tr -d '\\r'",
+                                       &status);
     EXPECT_EQ(status, 0);
     EXPECT_EQ(out, kVersionInfoOfTheDll);
 }
