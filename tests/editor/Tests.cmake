@@ -14,6 +14,8 @@ add_test(NAME editor_goes_on_after_a_trap
 add_test(NAME editor_makes_no_network_request
     COMMAND ${Python3_EXECUTABLE} ${BRINDLE_EDITOR_TEST} network ${BRINDLE_PREVIEW_FILES_DIRS})
 add_test(NAME editor_within_its_size COMMAND ${Python3_EXECUTABLE} ${BRINDLE_EDITOR_TEST} size)
+# Seconds each, in a browser: a cost starts them at once in a tree without test times, beside the
+# unit cases, rather than last.
 set_tests_properties(editor_reports_match_native editor_saves_the_bytes_of_its_report
     editor_shows_each_message_at_its_line editor_takes_a_drop_and_saves_the_csv editor_goes_on_after_a_trap
-    editor_makes_no_network_request editor_within_its_size PROPERTIES TIMEOUT 300)
+    editor_makes_no_network_request editor_within_its_size PROPERTIES TIMEOUT 300 COST 50)
