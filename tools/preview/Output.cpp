@@ -273,4 +273,27 @@ Report ComposeReport(const Result& result, const ReportOptions& options) {
     return report;
 }
 
+std::string Result::Summary() const {
+    if (!notConfig.empty()) return path + ": " + notConfig;
+    if (!readable)
+        return path + ": cannot be read (" + readError + "): the plugin falls back to 2 points per level";
+    const std::string noted =
+        notes.empty() ? ""
+                      : ", and " + std::to_string(notes.size()) + (notes.size() == 1 ? " note" : " notes");
+    if (Clean()) return path + ": no problems found" + noted;
+    std::string summary = path + ":";
+    const auto add = [&summary](int64_t count, const char* one, const char* many) {
+        if (count == 0) return;
+        if (summary.back() != ':') summary += ",";
+        summary += " " + std::to_string(count) + " " + (count == 1 ? one : many);
+    };
+    add(Count(ProblemKind::FileBytes), "problem in the file's bytes", "problems in the file's bytes");
+    add(Count(ProblemKind::BadLine), "bad line", "bad lines");
+    add(pluginLineCount, "invalid key or value logged", "invalid keys or values logged");
+    add(Count(ProblemKind::UnreadKey), "key whose value is never used", "keys whose values are never used");
+    add(Count(ProblemKind::IgnoredText), "value with text the plugin ignores",
+        "values with text the plugin ignores");
+    return summary + noted;
+}
+
 } // namespace Preview
