@@ -151,6 +151,15 @@ std::size_t EmitAddPointsStub(void* destination, const uint8_t* table) {
 
 namespace {
 
+// The 32-bit displacement of a relative call or jump that ends at next and goes to target; false
+// when target lies out of its reach.
+bool Rel32(uint64_t next, uint64_t target, uint32_t* rel) {
+    const int64_t displacement = static_cast<int64_t>(target - next);
+    if (displacement < INT32_MIN || displacement > INT32_MAX) return false;
+    *rel = static_cast<uint32_t>(static_cast<int32_t>(displacement));
+    return true;
+}
+
 // Writes the record over the five bytes at site, at once when they lie in one aligned quadword, so
 // that no thread running the game's code can meet half a call; was receives the bytes replaced.
 // False, writing nothing, when recheckSite finds the site changed.
@@ -218,12 +227,11 @@ HookResult::Kind WriteWhileHeld(uint64_t site, uint64_t record, bool recheckSite
 // The call written, or why not; nothing is logged here.
 HookResult WriteCall(uint64_t site, uint64_t target, bool recheckSite, uint64_t relocation) {
     HookResult result = {HookResult::Installed, 0, false, 0};
-    const int64_t displacement = static_cast<int64_t>(target - (site + 5));
-    if (displacement < INT32_MIN || displacement > INT32_MAX) {
+    uint32_t rel = 0;
+    if (!Rel32(site + 5, target, &rel)) {
         result.kind = HookResult::OutOfReach;
         return result;
     }
-    const uint32_t rel = static_cast<uint32_t>(static_cast<int32_t>(displacement));
     const uint64_t record = 0xE8u | uint64_t{rel} << 8;
 
     // Everything the held threads must not wait for is done first: the snapshot, and room for
@@ -287,9 +295,8 @@ void LogHookResult(const HookResult& result) {
 // ADD AL, BL, the instruction at site + 3, then a jump back to site + 5, written at destination;
 // false when the jump cannot reach.
 bool EmitRelocatedAdd(uint8_t* destination, uint64_t at, uint64_t site) {
-    const int64_t displacement = static_cast<int64_t>(site + 5 - (at + kRelocatedAddSize));
-    if (displacement < INT32_MIN || displacement > INT32_MAX) return false;
-    const uint32_t rel = static_cast<uint32_t>(static_cast<int32_t>(displacement));
+    uint32_t rel = 0;
+    if (!Rel32(at + kRelocatedAddSize, site + 5, &rel)) return false;
     const uint8_t code[kRelocatedAddSize] = {HookSitePattern[3],
                                              HookSitePattern[4],
                                              0xE9,
