@@ -282,17 +282,18 @@ std::string Result::Summary() const {
                       : ", and " + std::to_string(notes.size()) + (notes.size() == 1 ? " note" : " notes");
     if (Clean()) return path + ": no problems found" + noted;
     std::string summary = path + ":";
-    const auto add = [&summary](int64_t count, const char* one, const char* many) {
+    const auto add = [&summary](int64_t count, const char* name) {
         if (count == 0) return;
         if (summary.back() != ':') summary += ",";
-        summary += " " + std::to_string(count) + " " + (count == 1 ? one : many);
+        summary += " " + std::to_string(count) + " " + name;
     };
-    add(Count(ProblemKind::FileBytes), "problem in the file's bytes", "problems in the file's bytes");
-    add(Count(ProblemKind::BadLine), "bad line", "bad lines");
-    add(pluginLineCount, "invalid key or value logged", "invalid keys or values logged");
-    add(Count(ProblemKind::UnreadKey), "key whose value is never used", "keys whose values are never used");
-    add(Count(ProblemKind::IgnoredText), "value with text the plugin ignores",
-        "values with text the plugin ignores");
+    const auto addKind = [this, &add](ProblemKind kind) { add(Count(kind), KindName(kind, Count(kind))); };
+    addKind(ProblemKind::FileBytes);
+    addKind(ProblemKind::BadLine);
+    add(pluginLineCount,
+        pluginLineCount == 1 ? "invalid key or value logged" : "invalid keys or values logged");
+    addKind(ProblemKind::UnreadKey);
+    addKind(ProblemKind::IgnoredText);
     return summary + noted;
 }
 
