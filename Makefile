@@ -7,27 +7,35 @@ FUZZ   := $(BUILD)/fuzz
 FUZZ_SECONDS ?= 600
 DIST   := $(abspath $(BUILD)/dist)
 JOBS   ?= $(shell nproc)
+TREES  := win fuzz page native
 
 # Configures a preset's tree; what CMake says is kept in build/PRESET-configure.log and shown on failure.
 configure = mkdir -p $(BUILD) && cmake --preset $(1) >$(BUILD)/$(1)-configure.log 2>&1 \
     || { cat $(BUILD)/$(1)-configure.log; false; }
 
-.PHONY: all deps build demo test format clean fuzz bench dist
+.PHONY: all deps build $(TREES:%=tree-%) wine-prefix wine-display-prefix demo test format clean fuzz bench dist
 
 all: build
 
 deps:
 	@tools/install-deps
 
+# The four trees and the tests' Wine prefixes are made side by side: one after another, each tree's
+# last long compiles and Wine's start of a new prefix left most cores idle. Each part's output is
+# shown whole when it ends.
 build: deps
-	@$(call configure,win)
-	cmake --build --preset win -j$(JOBS)
-	@$(call configure,fuzz)
-	cmake --build --preset fuzz -j$(JOBS)
-	@$(call configure,page)
-	cmake --build --preset page -j$(JOBS)
-	@$(call configure,native)
-	cmake --build --preset native -j$(JOBS)
+	@$(MAKE) --no-print-directory -j -O $(TREES:%=tree-%) wine-prefix wine-display-prefix
+
+$(TREES:%=tree-%): tree-%:
+	@$(call configure,$*)
+	cmake --build --preset $* -j$(JOBS)
+
+# The prefix the tests run in, and the one for the cases on an X display: made here, beside the
+# compiles, rather than by the test run.
+wine-prefix:
+	tools/with-wine true
+wine-display-prefix:
+	python3 tests/preview/console_wait.py --make-prefix tools/wine-run $(BUILD)/wine-display
 
 # Only what the demo runs: brindle.dll and the test game.
 demo: deps
