@@ -24,13 +24,16 @@ file(GLOB_RECURSE BRINDLE_FORMATTED_SOURCES CONFIGURE_DEPENDS
     ${CMAKE_SOURCE_DIR}/tools/*.cpp ${CMAKE_SOURCE_DIR}/tools/*.h)
 add_test(NAME clang_format COMMAND clang-format --dry-run --Werror ${BRINDLE_FORMATTED_SOURCES})
 
-# A short run of the configuration reader's fuzz target, built by clang in the fuzz tree.
+# A short run of the configuration reader's fuzz target, built by clang in the fuzz tree: its workers
+# fuzz side by side, sharing what they find, so that the suite waits for one worker's time only.
 set(BRINDLE_FUZZ_DIR "" CACHE PATH "Build tree of the fuzz preset (for the short fuzz run)")
-set(BRINDLE_FUZZ_SECONDS 25 CACHE STRING "Length of the short fuzz run in seconds")
+set(BRINDLE_FUZZ_WORKERS 4 CACHE STRING "Workers of the short fuzz run")
+set(BRINDLE_FUZZ_WORKER_SECONDS 7 CACHE STRING "Length of the short fuzz run in seconds, on each worker")
 if(BRINDLE_FUZZ_DIR)
     add_test(NAME config_reader_fuzz COMMAND ${CMAKE_SOURCE_DIR}/tests/fuzz/run-fuzz
-        ${BRINDLE_FUZZ_DIR}/config_reader_fuzz ${BRINDLE_FUZZ_DIR}/short-run ${BRINDLE_FUZZ_SECONDS})
-    # The longest test by far, and of a fixed length: first, so that the others run beside it.
+        ${BRINDLE_FUZZ_DIR}/config_reader_fuzz ${BRINDLE_FUZZ_DIR}/short-run ${BRINDLE_FUZZ_WORKER_SECONDS}
+        -jobs=${BRINDLE_FUZZ_WORKERS} -workers=${BRINDLE_FUZZ_WORKERS})
+    # A long test of a fixed length: first, so that the others run beside it.
     set_tests_properties(config_reader_fuzz PROPERTIES TIMEOUT 300 COST 1000)
 endif()
 
