@@ -334,9 +334,10 @@ def check_trap(browser, page, preview, folders):
     work = tempfile.mkdtemp(prefix="brindle-trap-")
     try:
         huge = os.path.join(work, "huge.ini")
+        # 2.7 MB, past the about 2 MB that the page says its memory holds.
         with open(huge, "w") as f:
             f.write("[points]\n")
-            f.writelines("key%d = %d\n" % (i, i % 7) for i in range(320000))
+            f.writelines("key%d = %d\n" % (i, i % 7) for i in range(200000))
         editor = Page(browser, page)
         editor.open(huge, timeout=120)
         problems = []
