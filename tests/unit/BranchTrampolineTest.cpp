@@ -8,6 +8,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <gtest/gtest.h>
+#include <initializer_list>
 #include <memory>
 #include <string>
 #include <vector>
@@ -24,10 +25,21 @@ using Region = ScriptedAddressSpace::MapRegion;
 
 // ---- the region walk ---------------------------------------------------------------------------
 
+// A case's map: the regions of allocations in use (InUse), then regions written out. It is spelt out
+// only when its case runs, since every test process registers every case and the largest maps hold
+// tens of thousands of regions.
+struct Map {
+    Map(std::initializer_list<Region> written = {}) : written(written) {}
+    std::vector<Region> Regions() const;
+
+    uint64_t base = 0, size = 0, count = 0, regionSize = 1;
+    std::vector<Region> written;
+};
+
 struct WalkCase {
     const char* name;
     uint64_t image;
-    std::vector<Region> map;
+    Map map;
     std::vector<uint64_t> failingRequests;
     uint64_t granularity;
     std::vector<uint64_t> queries;
@@ -46,19 +58,29 @@ const std::string kNoSpace = "couldn't allocate trampoline, no free space before
 
 // Allocations in use from the top down, each of size bytes that the system reports as regions of
 // regionSize (pages of changing protection), from base + count * size down to base.
-std::vector<Region> InUse(uint64_t base, uint64_t size, uint64_t count, uint64_t regionSize) {
+Map InUse(uint64_t base, uint64_t size, uint64_t count, uint64_t regionSize) {
+    Map map;
+    map.base = base;
+    map.size = size;
+    map.count = count;
+    map.regionSize = regionSize;
+    return map;
+}
+
+Map operator+(Map map, const std::vector<Region>& more) {
+    map.written.insert(map.written.end(), more.begin(), more.end());
+    return map;
+}
+
+std::vector<Region> Map::Regions() const {
     std::vector<Region> regions;
     for (uint64_t a = count; a-- > 0;) {
         const uint64_t allocation = base + a * size;
         for (uint64_t r = size / regionSize; r-- > 0;)
             regions.push_back({allocation + r * regionSize, regionSize, false, allocation});
     }
+    regions.insert(regions.end(), written.begin(), written.end());
     return regions;
-}
-
-std::vector<Region> operator+(std::vector<Region> a, const std::vector<Region>& b) {
-    a.insert(a.end(), b.begin(), b.end());
-    return a;
 }
 
 // The walk's probes over count such allocations right below the image: the byte below the image,
@@ -339,7 +361,7 @@ class ReserveWalkTest : public testing::TestWithParam<WalkCase> {};
 
 TEST_P(ReserveWalkTest, WalksDownToTheFirstFreeRegionThatTakesTheBlock) {
     const WalkCase& c = GetParam();
-    ScriptedAddressSpace space(c.image, c.map);
+    ScriptedAddressSpace space(c.image, c.map.Regions());
     space.failingRequests = c.failingRequests;
     space.failEveryRequest = c.failEveryRequest;
     space.failError = c.failError;
