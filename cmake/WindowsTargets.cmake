@@ -54,8 +54,9 @@ target_compile_options(gtest_main PRIVATE -Wno-error)
 enable_testing()
 include(GoogleTest)
 include(${CMAKE_CURRENT_LIST_DIR}/UnitTests.cmake)
-# The stack protector's own test marks the functions it overruns.
-target_compile_options(unit_tests PRIVATE -fstack-protector-explicit)
+# The stack protector's own test marks the functions it overruns. The tests' own sources are built
+# at -O1: the code they test stays built as it ships, and their assertions gain nothing from -O3.
+target_compile_options(unit_tests PRIVATE -fstack-protector-explicit -O1)
 set_target_properties(unit_tests PROPERTIES
     CROSSCOMPILING_EMULATOR "${BRINDLE_TOOLS_DIR}/own-tmpdir;--windows;${BRINDLE_TOOLS_DIR}/wine-run")
 gtest_discover_tests(unit_tests TEST_PREFIX "windows." NO_PRETTY_VALUES DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 120)
