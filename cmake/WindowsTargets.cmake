@@ -59,6 +59,9 @@ include(${CMAKE_CURRENT_LIST_DIR}/UnitTests.cmake)
 target_compile_options(unit_tests PRIVATE -fstack-protector-explicit -O1)
 set_target_properties(unit_tests PROPERTIES
     CROSSCOMPILING_EMULATOR "${BRINDLE_TOOLS_DIR}/own-tmpdir;--windows;${BRINDLE_TOOLS_DIR}/wine-run")
-gtest_discover_tests(unit_tests TEST_PREFIX "windows." NO_PRETTY_VALUES DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 120)
+# Every Windows case asks the prefix's one Wine server for its start, which makes them slow to run
+# many at once: a cost starts them early, beside the long tests, rather than last and few at a time.
+gtest_discover_tests(unit_tests TEST_PREFIX "windows." NO_PRETTY_VALUES DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 120
+    PROPERTIES COST 1)
 
 add_subdirectory(tools/preview)
