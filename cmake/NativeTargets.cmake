@@ -46,11 +46,8 @@ endif()
 
 # Each allocation of the query and the load made to fail in turn: a program of its own, as it
 # replaces the global operator new.
-file(GLOB BRINDLE_TEST_SUPPORT_SOURCES CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/tests/support/*.cpp)
-add_executable(alloc_failure_tests ${CMAKE_SOURCE_DIR}/tests/unit/alloc/HooksAllocationFailureTest.cpp
-    ${BRINDLE_TEST_SUPPORT_SOURCES})
-target_include_directories(alloc_failure_tests PRIVATE ${CMAKE_SOURCE_DIR}/tests/support)
-target_link_libraries(alloc_failure_tests PRIVATE brindle_core brindle_reader GTest::gtest_main)
+add_executable(alloc_failure_tests ${CMAKE_SOURCE_DIR}/tests/unit/alloc/HooksAllocationFailureTest.cpp)
+target_link_libraries(alloc_failure_tests PRIVATE test_support brindle_core brindle_reader GTest::gtest_main)
 set_target_properties(alloc_failure_tests PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/tests
     CROSSCOMPILING_EMULATOR ${BRINDLE_TOOLS_DIR}/own-tmpdir)
 gtest_discover_tests(alloc_failure_tests TEST_PREFIX "native." NO_PRETTY_VALUES DISCOVERY_TIMEOUT 60)

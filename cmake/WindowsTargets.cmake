@@ -57,6 +57,7 @@ include(${CMAKE_CURRENT_LIST_DIR}/UnitTests.cmake)
 # The stack protector's own test marks the functions it overruns. The tests' own sources are built
 # at -O1: the code they test stays built as it ships, and their assertions gain nothing from -O3.
 target_compile_options(unit_tests PRIVATE -fstack-protector-explicit -O1)
+target_compile_options(test_support PRIVATE -O1)
 set_target_properties(unit_tests PROPERTIES
     CROSSCOMPILING_EMULATOR "${BRINDLE_TOOLS_DIR}/own-tmpdir;--windows;${BRINDLE_TOOLS_DIR}/wine-run")
 # Every Windows case asks the prefix's one Wine server for its start, which makes them slow to run
