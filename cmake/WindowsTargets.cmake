@@ -44,9 +44,10 @@ set(BUILD_GMOCK OFF CACHE BOOL "" FORCE)
 set(INSTALL_GTEST OFF CACHE BOOL "" FORCE)
 set(gtest_disable_pthreads ON CACHE BOOL "" FORCE)
 add_subdirectory(${GTEST_SOURCE_DIR} ${CMAKE_BINARY_DIR}/googletest EXCLUDE_FROM_ALL)
-# Ahead of GoogleTest's own headers, for everything built with it: see the header.
+# Ahead of GoogleTest's own headers, for everything built with it: see the header. Like the tests' own
+# sources below, GoogleTest is built at -O1, which makes it one of the shorter compiles.
 target_include_directories(gtest BEFORE PUBLIC ${CMAKE_SOURCE_DIR}/tests/support/win32-gtest)
-target_compile_options(gtest PRIVATE -Wno-error)
+target_compile_options(gtest PRIVATE -Wno-error -O1)
 target_compile_options(gtest_main PRIVATE -Wno-error)
 
 # Each case runs as its own Wine process (the toolchain's emulator). The cases are listed when ctest
