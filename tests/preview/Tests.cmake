@@ -1,7 +1,8 @@
 # brindle-preview's tests (native tree): the tool against the plugin's own table builder and messages,
 # its Windows build under Wine, its chart in a browser and the release archives.
 find_package(Python3 REQUIRED COMPONENTS Interpreter)
-add_executable(preview_tests ${CMAKE_SOURCE_DIR}/tests/preview/PreviewTest.cpp
+add_executable(preview_tests
+    ${CMAKE_SOURCE_DIR}/tests/preview/PreviewTest.cpp ${CMAKE_SOURCE_DIR}/tests/preview/PreviewCliTest.cpp
     ${CMAKE_SOURCE_DIR}/tests/support/TestFiles.cpp ${CMAKE_SOURCE_DIR}/tests/support/LogCapture.cpp)
 target_include_directories(preview_tests PRIVATE ${CMAKE_SOURCE_DIR}/tests/support)
 target_link_libraries(preview_tests PRIVATE brindle_preview GTest::gtest_main)
