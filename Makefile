@@ -30,12 +30,13 @@ $(TREES:%=tree-%): tree-%:
 	@$(call configure,$*)
 	cmake --build --preset $* -j$(JOBS)
 
-# The prefix the tests run in, and the one for the cases on an X display: made here, beside the
-# compiles, rather than by the test run.
+# The prefix the tests run in, made here beside the compiles rather than by the test run, and a copy
+# of it for the cases on an X display, which start a Wine server of their own there.
 wine-prefix:
 	tools/with-wine true
-wine-display-prefix:
-	python3 tests/preview/console_wait.py --make-prefix tools/wine-run $(BUILD)/wine-display
+wine-display-prefix: wine-prefix
+	@[ -f $(BUILD)/wine-display/prefix/system.reg ] || { rm -rf $(BUILD)/wine-display && \
+	    mkdir -p $(BUILD)/wine-display/home && cp -a $(BUILD)/wine/prefix $(BUILD)/wine-display/prefix; }
 
 # Only what the demo runs: brindle.dll and the test game.
 demo: deps

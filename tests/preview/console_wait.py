@@ -2,11 +2,9 @@
 """The Windows preview, under Wine, ends on its own unless a player can see its window and press a key.
 
 Usage: console_wait.py LAUNCHER_EXE PREVIEW_EXE WINE_RUN DISPLAY_WINE_DIR
-       console_wait.py --make-prefix WINE_RUN DISPLAY_WINE_DIR   (only the display's prefix, as
-       `make build` makes it ahead)
 
-DISPLAY_WINE_DIR holds a Wine prefix of its own for the cases on the X display: Wine makes a
-prefix's desktop once, with the display its server started with, and the tests' own has none.
+DISPLAY_WINE_DIR holds a Wine prefix of its own for the cases on the X display (`make build` copies the
+tests' own there): a Wine server draws on the display it started with, and the tests' own has none.
 
 Started as launchers start it (preview_launcher.exe measures it inside Wine: it must end by itself
 within a second): input from NUL and output to a pipe, no window; no input handle at all and output
@@ -206,29 +204,18 @@ def start_display():
     return server, ":" + number.decode().strip()
 
 
-def display_with_prefix(wine_run, display_wine_dir):
-    # The display, and its prefix: made once (it takes a while) and kept for later runs.
-    server, number = start_display()
-    display = (number, os.path.abspath(display_wine_dir))
-    command, env = on_display(wine_run, display)
-    made = subprocess.run([command[0], "true"], env=env, stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL,
-                          timeout=120)
-    return server, display, made.returncode
-
-
 def main():
-    if sys.argv[1] == "--make-prefix":
-        server, _, status = display_with_prefix(*sys.argv[2:4])
-        server.terminate()
-        server.wait()
-        return status
     launcher, preview, wine_run, display_wine_dir = sys.argv[1:5]
     work = tempfile.mkdtemp(prefix="brindle-console-")
     ini = os.path.join(work, "s.ini")
     with open(ini, "w") as f:
         f.write("[points]\n2 = 2\n")
     failed = 0
-    server, display, _ = display_with_prefix(wine_run, display_wine_dir)
+    server, number = start_display()
+    display = (number, os.path.abspath(display_wine_dir))
+    # The display's prefix, made once (it takes a while) and kept for later runs.
+    command, env = on_display(wine_run, display)
+    subprocess.run([command[0], "true"], env=env, stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL, timeout=120)
     cases = [("launcher --version, input NUL", lambda: launcher_case(launcher, wine_run, preview, "nul", ["--version"])),
              ("launcher FILE, input NUL", lambda: launcher_case(launcher, wine_run, preview, "nul", [ini])),
              ("launcher FILE, no input handle", lambda: launcher_case(launcher, wine_run, preview, "no-input", [ini])),
