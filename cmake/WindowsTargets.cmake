@@ -62,8 +62,10 @@ target_compile_options(test_support PRIVATE -O1)
 set_target_properties(unit_tests PROPERTIES
     CROSSCOMPILING_EMULATOR "${BRINDLE_TOOLS_DIR}/own-tmpdir;--windows;${BRINDLE_TOOLS_DIR}/wine-run")
 # Every Windows case asks the prefix's one Wine server for its start, which makes them slow to run
-# many at once: a cost starts them early, beside the long tests, rather than last and few at a time.
+# many at once: a cost starts them early, beside the long tests, rather than last and few at a time,
+# and a share of that server (tests/wine/wine-prefixes.json) leaves the other slots to cases that
+# need the cores.
 gtest_discover_tests(unit_tests TEST_PREFIX "windows." NO_PRETTY_VALUES DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 120
-    PROPERTIES COST 1)
+    PROPERTIES COST 1 RESOURCE_GROUPS project_wine_server:1)
 
 add_subdirectory(tools/preview)
