@@ -38,17 +38,21 @@ set_target_properties(brindle_floor PROPERTIES PREFIX "" RUNTIME_OUTPUT_DIRECTOR
 
 add_subdirectory(tests/game)
 
-# GoogleTest from Debian's source package, built with the cross compiler.
+# GoogleTest from Debian's source package, built with the cross compiler from its one-file source.
+# Defined here rather than through its own project, whose targets ninja would start last: the unit
+# tests' link waits for it. Like the tests' own sources below, it is built at -O1.
 set(GTEST_SOURCE_DIR /usr/src/googletest CACHE PATH "GoogleTest sources")
-set(BUILD_GMOCK OFF CACHE BOOL "" FORCE)
-set(INSTALL_GTEST OFF CACHE BOOL "" FORCE)
-set(gtest_disable_pthreads ON CACHE BOOL "" FORCE)
-add_subdirectory(${GTEST_SOURCE_DIR} ${CMAKE_BINARY_DIR}/googletest EXCLUDE_FROM_ALL)
-# Ahead of GoogleTest's own headers, for everything built with it: see the header. Like the tests' own
-# sources below, GoogleTest is built at -O1, which makes it one of the shorter compiles.
+add_library(gtest STATIC ${GTEST_SOURCE_DIR}/googletest/src/gtest-all.cc)
+# Ahead of GoogleTest's own headers, for everything built with it: see the header.
 target_include_directories(gtest BEFORE PUBLIC ${CMAKE_SOURCE_DIR}/tests/support/win32-gtest)
+target_include_directories(gtest SYSTEM PUBLIC ${GTEST_SOURCE_DIR}/googletest/include)
+target_include_directories(gtest PRIVATE ${GTEST_SOURCE_DIR}/googletest)
+target_compile_definitions(gtest PUBLIC GTEST_HAS_PTHREAD=0)
 target_compile_options(gtest PRIVATE -Wno-error -O1)
-target_compile_options(gtest_main PRIVATE -Wno-error)
+add_library(gtest_main STATIC ${GTEST_SOURCE_DIR}/googletest/src/gtest_main.cc)
+target_link_libraries(gtest_main PUBLIC gtest)
+add_library(GTest::gtest ALIAS gtest)
+add_library(GTest::gtest_main ALIAS gtest_main)
 
 # Each case runs as its own Wine process (the toolchain's emulator). The cases are listed when ctest
 # starts rather than after the link, because listing needs the Wine prefix that tools/with-wine sets up.
