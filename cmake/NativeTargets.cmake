@@ -9,6 +9,10 @@ set_target_properties(unit_tests PROPERTIES CROSSCOMPILING_EMULATOR ${BRINDLE_TO
 gtest_discover_tests(unit_tests TEST_PREFIX "native." NO_PRETTY_VALUES DISCOVERY_TIMEOUT 60
     PROPERTIES ENVIRONMENT BRINDLE_LOCALE_DIR=${CMAKE_BINARY_DIR}/comma-locales)
 
+# Ahead of the Wine tests: ninja starts what is ready in the order it is declared, and the preview's
+# tests are among the longest compiles.
+add_subdirectory(tools/preview)
+
 set(BRINDLE_WIN_DIR "" CACHE PATH "Build tree of the Windows build (for the tests under Wine)")
 if(BRINDLE_WIN_DIR)
     # The Windows tree's own cases (its unit tests under Wine) run from this tree's ctest too.
@@ -38,7 +42,6 @@ if(BRINDLE_FUZZ_DIR)
 endif()
 
 add_subdirectory(bench)
-add_subdirectory(tools/preview)
 set(BRINDLE_PAGE_DIR "" CACHE PATH "Build tree of the page preset (for the editor page's tests)")
 if(BRINDLE_PAGE_DIR)
     include(${CMAKE_SOURCE_DIR}/tests/editor/Tests.cmake)
