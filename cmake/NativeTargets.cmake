@@ -28,6 +28,11 @@ file(GLOB_RECURSE BRINDLE_FORMATTED_SOURCES CONFIGURE_DEPENDS
     ${CMAKE_SOURCE_DIR}/tools/*.cpp ${CMAKE_SOURCE_DIR}/tools/*.h)
 add_test(NAME clang_format COMMAND clang-format --dry-run --Werror ${BRINDLE_FORMATTED_SOURCES})
 
+# tools/install-deps, against stand-ins for dpkg and apt.
+find_package(Python3 REQUIRED COMPONENTS Interpreter)
+add_test(NAME install_deps
+    COMMAND ${Python3_EXECUTABLE} ${CMAKE_SOURCE_DIR}/tests/tools/install_deps.py ${BRINDLE_TOOLS_DIR}/install-deps)
+
 # A short run of the configuration reader's fuzz target, built by clang in the fuzz tree: its workers
 # fuzz side by side, sharing what they find, so that the suite waits for one worker's time only.
 set(BRINDLE_FUZZ_DIR "" CACHE PATH "Build tree of the fuzz preset (for the short fuzz run)")
