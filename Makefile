@@ -31,12 +31,13 @@ $(TREES:%=tree-%): tree-%:
 	cmake --build --preset $* -j$(JOBS)
 
 # The prefix the tests run in, made here beside the compiles rather than by the test run, and a copy
-# of it for the cases on an X display, which start a Wine server of their own there.
+# of it for the cases on an X display, which start a Wine server of their own there. The copy's user
+# folders still lead to the tests' home: those cases write nothing there.
 wine-prefix:
 	tools/with-wine true
 wine-display-prefix: wine-prefix
 	@[ -f $(BUILD)/wine-display/prefix/system.reg ] || { rm -rf $(BUILD)/wine-display && \
-	    mkdir -p $(BUILD)/wine-display/home && cp -a $(BUILD)/wine/prefix $(BUILD)/wine-display/prefix; }
+	    mkdir -p $(BUILD)/wine-display && cp -a $(BUILD)/wine/prefix $(BUILD)/wine-display/prefix; }
 
 # Only what the demo runs: brindle.dll and the test game.
 demo: deps
