@@ -13,31 +13,26 @@ TREES  := win fuzz page native
 configure = mkdir -p $(BUILD) && cmake --preset $(1) >$(BUILD)/$(1)-configure.log 2>&1 \
     || { cat $(BUILD)/$(1)-configure.log; false; }
 
-.PHONY: all deps build $(TREES:%=tree-%) wine-prefix wine-display-prefix demo test format clean fuzz bench dist
+.PHONY: all deps build $(TREES:%=tree-%) wine-prefix demo test format clean fuzz bench dist
 
 all: build
 
 deps:
 	@tools/install-deps
 
-# The four trees and the tests' Wine prefixes are made side by side: one after another, each tree's
+# The four trees and the tests' Wine prefix are made side by side: one after another, each tree's
 # last long compiles and Wine's start of a new prefix left most cores idle. Each part's output is
 # shown whole when it ends.
 build: deps
-	@$(MAKE) --no-print-directory -j -O $(TREES:%=tree-%) wine-prefix wine-display-prefix
+	@$(MAKE) --no-print-directory -j -O $(TREES:%=tree-%) wine-prefix
 
 $(TREES:%=tree-%): tree-%:
 	@$(call configure,$*)
 	cmake --build --preset $* -j$(JOBS)
 
-# The prefix the tests run in, made here beside the compiles rather than by the test run, and a copy
-# of it for the cases on an X display, which start a Wine server of their own there. The copy's user
-# folders still lead to the tests' home: those cases write nothing there.
+# The prefix the tests run in, made here beside the compiles rather than by the test run.
 wine-prefix:
 	tools/with-wine true
-wine-display-prefix: wine-prefix
-	@[ -f $(BUILD)/wine-display/prefix/system.reg ] || { rm -rf $(BUILD)/wine-display && \
-	    mkdir -p $(BUILD)/wine-display && cp -a $(BUILD)/wine/prefix $(BUILD)/wine-display/prefix; }
 
 # Only what the demo runs: brindle.dll and the test game.
 demo: deps

@@ -3,8 +3,8 @@
 
 Usage: console_wait.py LAUNCHER_EXE PREVIEW_EXE WINE_RUN DISPLAY_WINE_DIR
 
-DISPLAY_WINE_DIR holds a Wine prefix of its own for the cases on the X display (`make build` copies the
-tests' own there): a Wine server draws on the display it started with, and the tests' own has none.
+DISPLAY_WINE_DIR holds a Wine prefix of its own for the cases on the X display, a copy of the tests'
+own: a Wine server draws on the display it started with, and the tests' own has none.
 
 Started as launchers start it (preview_launcher.exe measures it inside Wine: it must end by itself
 within a second): input from NUL and output to a pipe, no window; no input handle at all and output
@@ -18,6 +18,7 @@ import os
 import pty
 import re
 import select
+import shutil
 import signal
 import subprocess
 import sys
@@ -204,6 +205,25 @@ def start_display():
     return server, ":" + number.decode().strip()
 
 
+def copy_of_the_tests_prefix(wine_dir):
+    # Made once and kept for later runs, from the prefix that tools/with-wine, which runs the suite,
+    # names in WINEPREFIX. Wine may drop a file of it meanwhile: what has gone is not copied.
+    prefix = os.path.join(wine_dir, "prefix")
+    if os.path.isfile(os.path.join(prefix, "system.reg")):
+        return
+
+    def copy_present(source, target):
+        try:
+            shutil.copy2(source, target)
+        except FileNotFoundError:
+            pass
+
+    shutil.rmtree(wine_dir, ignore_errors=True)
+    os.makedirs(wine_dir)
+    shutil.copytree(os.environ["WINEPREFIX"], prefix + ".new", symlinks=True, copy_function=copy_present)
+    os.rename(prefix + ".new", prefix)
+
+
 def main():
     launcher, preview, wine_run, display_wine_dir = sys.argv[1:5]
     work = tempfile.mkdtemp(prefix="brindle-console-")
@@ -213,9 +233,7 @@ def main():
     failed = 0
     server, number = start_display()
     display = (number, os.path.abspath(display_wine_dir))
-    # The display's prefix, made once (it takes a while) and kept for later runs.
-    command, env = on_display(wine_run, display)
-    subprocess.run([command[0], "true"], env=env, stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL, timeout=120)
+    copy_of_the_tests_prefix(display[1])
     cases = [("launcher --version, input NUL", lambda: launcher_case(launcher, wine_run, preview, "nul", ["--version"])),
              ("launcher FILE, input NUL", lambda: launcher_case(launcher, wine_run, preview, "nul", [ini])),
              ("launcher FILE, no input handle", lambda: launcher_case(launcher, wine_run, preview, "no-input", [ini])),
